@@ -1,0 +1,117 @@
+// Control surface of the kernel stand-in, for the simulated notebook, the tests and (later) the
+// user-mode host platform. None of this is part of the driver's interface: driver/ never includes
+// this file.
+//
+// The stand-in is one process-wide "machine": one processor, one virtual clock (virtual_clock.h),
+// one object namespace. Tests call km::ResetMachine() before each case.
+#pragma once
+
+#include "platform/kernel/virtual_clock.h"
+#include "platform/kernel/wdm_host.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace km {
+
+// ---- Machine lifetime ---------------------------------------------------------------------------
+// Destroys every device, driver, IRP, object and pending event, resets the clock, IRQL and faults.
+void ResetMachine();
+
+// ---- Faults: misuse the real kernel would punish ------------------------------------------------
+// A fault is recorded, printed to stderr and, when a handler is set, passed to it; the offending
+// call then returns without doing harm (a refused wait returns STATUS_UNSUCCESSFUL, a second
+// completion is ignored, ...). Tests install a handler that fails the running test
+// (tests/support/km_test_support.h does this for every test binary).
+void Fault(const std::string& message);
+const std::vector<std::string>& Faults();
+void ClearFaults();
+void SetFaultHandler(std::function<void(const std::string&)> handler);
+
+// ---- Time and execution -------------------------------------------------------------------------
+// Runs the machine: fires due clock events (timers, hardware), runs queued DPCs whenever the
+// processor drops below DISPATCH_LEVEL and work items whenever it returns to PASSIVE_LEVEL with
+// nothing else pending.
+void RunFor(vclock::Time duration);
+void RunUntil(vclock::Time when);
+// Runs DPCs and work items that are ready now, without moving the clock.
+void RunPending();
+// True when nothing is queued to run now (clock events in the future may still be pending).
+bool Idle();
+
+// ---- Drivers and devices ------------------------------------------------------------------------
+// Creates a driver object named `name` (e.g. L"\\Driver\\ZYR") and calls its entry point.
+PDRIVER_OBJECT LoadDriver(const wchar_t* name, PDRIVER_INITIALIZE entry, NTSTATUS* status = nullptr);
+// Runs the driver's Unload routine (if any) and forgets the driver object.
+void UnloadDriver(PDRIVER_OBJECT driver);
+// Lower-most device of a stack, e.g. the PDO a bus driver reports.
+PDEVICE_OBJECT LowerDeviceOf(PDEVICE_OBJECT device); // the device `device` is attached to, or null
+PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
+PDEVICE_OBJECT FindDevice(const wchar_t* name); // by "\Device\..." name, or null
+bool DeviceExists(PDEVICE_OBJECT device);
+// Resolves a symbolic link ("\DosDevices\ZYR" or "\??\ZYR") to its target name; empty when absent.
+std::wstring SymbolicLinkTarget(const wchar_t* link);
+
+// Builds an IRP for `device`'s stack with one location per device in the stack, the current
+// location set up for (major, minor); the caller fills Parameters, then SendIrp calls the top.
+PIRP BuildIrp(PDEVICE_OBJECT device, UCHAR major, UCHAR minor);
+// Sends an IRP to `device` and, if the drivers return STATUS_PENDING, runs the machine until it is
+// completed (at most `limit` of virtual time; a fault if it never completes). Returns the final
+// status; the IRP is freed unless keep is true.
+NTSTATUS SendIrpAndWait(PDEVICE_OBJECT device, PIRP irp, vclock::Time limit = vclock::kSecond);
+// Records of completed IRPs (for tests): how often each was completed must be exactly once.
+
+// ---- Hardware -----------------------------------------------------------------------------------
+// Port I/O of READ_PORT_UCHAR / WRITE_PORT_UCHAR goes to these handlers (the keyboard controller).
+// An access to a port nobody handles is a fault.
+using PortRead = std::function<UCHAR(USHORT port)>;
+using PortWrite = std::function<void(USHORT port, UCHAR value)>;
+void ConnectPorts(PortRead read, PortWrite write);
+
+// An interrupt object with its service routine (as IoConnectInterrupt would make it). Raise()
+// runs the routine at `irql` (above DISPATCH_LEVEL), then, when the interrupted code ran below
+// DISPATCH_LEVEL, the DPCs it queued.
+using InterruptServiceRoutine = std::function<BOOLEAN()>;
+PKINTERRUPT ConnectInterrupt(InterruptServiceRoutine isr, KIRQL irql);
+void DisconnectInterrupt(PKINTERRUPT interrupt);
+void RaiseInterrupt(PKINTERRUPT interrupt);
+bool InInterrupt(); // true while any interrupt service routine runs
+
+// ---- Objects shared with user mode -------------------------------------------------------------
+// Named events: kernel names "\BaseNamedObjects\X", user names "Global\X" and "X" are the same
+// object. User-mode handles are plain integers from this table (never the kernel's HANDLEs).
+struct NamedEventState {
+    bool exists;
+    bool signaled;
+    bool manualReset;
+    int kernelHandles; // open kernel handles (IoCreateNotificationEvent without ZwClose)
+    int userHandles;
+};
+NamedEventState QueryNamedEvent(const std::wstring& name);
+std::uintptr_t UserCreateEvent(const std::wstring& name, bool manualReset, bool initialState); // 0 on failure
+std::uintptr_t UserOpenEvent(const std::wstring& name); // 0 when it does not exist
+bool UserSetEvent(std::uintptr_t handle);
+bool UserResetEvent(std::uintptr_t handle);
+bool UserEventSignaled(std::uintptr_t handle);
+bool UserCloseEvent(std::uintptr_t handle);
+// Counts every KeSetEvent on a named event, by name (for timelines).
+using EventSetObserver = std::function<void(const std::wstring& name)>;
+void ObserveNamedEventSets(EventSetObserver observer);
+
+// User-mode device channel: CreateFile("\\.\X") resolves the link "\DosDevices\X", sends
+// IRP_MJ_CREATE to the device; DeviceIoControl sends IRP_MJ_DEVICE_CONTROL with a system buffer
+// (METHOD_BUFFERED: max(in, out) bytes, input copied in, Information bytes copied out).
+std::uintptr_t UserCreateFile(const char* path, NTSTATUS* status); // 0 on failure
+NTSTATUS UserDeviceIoControl(std::uintptr_t handle, ULONG code, const void* in, ULONG inLength, void* out,
+                             ULONG outLength, ULONG* returned);
+NTSTATUS UserCloseFile(std::uintptr_t handle); // IRP_MJ_CLEANUP then IRP_MJ_CLOSE
+
+// ---- Allocation accounting ----------------------------------------------------------------------
+// Every kernel object the stand-in allocates on a driver's behalf (device, work item, IRP, named
+// object reference) counts here; benchmarks and tests check that no allocation happens after a
+// point.
+std::uint64_t AllocationCount();
+
+} // namespace km

@@ -1,0 +1,85 @@
+// The simulated i8042 keyboard controller: status port 0x64, data port 0x60, the controller
+// commands the package and the port driver use, and the auxiliary (PS/2 mouse) port.
+//
+// Bytes from the auxiliary device reach the host one at a time: a byte waiting in the device is
+// moved to the output buffer (status bits 0 and 5 set) after one byte time on the virtual clock,
+// and the auxiliary interrupt (IRQ 12) is raised; the next byte follows only once the host has
+// read port 0x60. Bytes the host writes to the device (after 0xD4) arrive at the device after one
+// byte time as well; while the host's write is in flight, status bit 1 (input buffer full) is set.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/virtual_clock.h"
+
+namespace sim {
+
+class AuxLine;
+
+// A device on the auxiliary port.
+class AuxDevice {
+public:
+    virtual ~AuxDevice() = default;
+    virtual void Attach(AuxLine* line) = 0;
+    // A byte the host sent to the device arrived.
+    virtual void HostByte(std::uint8_t b) = 0;
+};
+
+// The device's side of the wire: bytes the device sends to the host.
+class AuxLine {
+public:
+    virtual ~AuxLine() = default;
+    virtual void DeviceSend(std::uint8_t b) = 0;
+};
+
+struct PortAccess {
+    vclock::Time time;
+    bool write;
+    std::uint16_t port;
+    std::uint8_t value;
+};
+
+class I8042 final : public AuxLine {
+public:
+    static constexpr std::uint16_t kDataPort = 0x60;
+    static constexpr std::uint16_t kStatusPort = 0x64;
+    static constexpr std::uint8_t kStatusOutputFull = 0x01;
+    static constexpr std::uint8_t kStatusInputFull = 0x02;
+    static constexpr std::uint8_t kStatusAuxData = 0x20;
+
+    I8042();
+    ~I8042() override;
+
+    void AttachAux(AuxDevice* device); // null detaches
+    void SetAuxInterrupt(std::function<void()> raise);
+    void SetKeyboardInterrupt(std::function<void()> raise);
+    void SetByteTime(vclock::Time t); // default 1 ms
+
+    std::uint8_t ReadPort(std::uint16_t port);  // 0x60 or 0x64; anything else is refused (fault)
+    void WritePort(std::uint16_t port, std::uint8_t value);
+
+    // AuxLine
+    void DeviceSend(std::uint8_t b) override;
+
+    bool AuxInterfaceEnabled() const;
+    bool KeyboardInterfaceEnabled() const;
+    const std::vector<PortAccess>& Accesses() const; // every port access, in order
+    // Every byte that crossed the aux wire: to the device (toDevice) or to the host.
+    struct WireByte {
+        vclock::Time time;
+        bool toDevice;
+        std::uint8_t value;
+    };
+    const std::vector<WireByte>& Wire() const;
+    std::vector<std::string> Errors() const; // misuse seen (unknown port, unknown command)
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+} // namespace sim

@@ -1,0 +1,79 @@
+// The simulated notebook: keyboard controller, pointing device on the auxiliary port, the i8042
+// port driver below the filter, the mouse class driver above it, and the Plug and Play and power
+// manager that builds the stack. The filter is the real driver (DriverEntry of driver/), loaded into
+// the kernel stand-in exactly as Windows loads it.
+//
+// Stack, bottom to top: PDO (bus) <- port driver FDO <- filter (ZYR) <- mouse class driver.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/km_sim.h"
+#include "sim/i8042/i8042.h"
+#include "sim/pad/pad.h"
+
+namespace sim {
+
+struct NotebookConfig {
+    PadIdentity pad = IdentityForModel(0x50); // ignored when plainMouse is set
+    PadQuirk quirk = PadQuirk::None;
+    bool plainMouse = false;
+    bool loadFilter = true;  // false: the stack without the package's filter
+    int recordsPerBatch = 1; // records the port driver's DPC hands to the class callback at most
+};
+
+// One report the class driver received, with its virtual time.
+struct ClassReport {
+    vclock::Time time;
+    MOUSE_INPUT_DATA data;
+};
+
+// One line of the notebook's timeline: everything observable, in virtual-time order.
+struct TimelineEntry {
+    vclock::Time time;
+    std::string kind;   // "aux-in" (byte to the host), "aux-out" (byte to the device), "report",
+                        // "event" (named event set), "pnp", "power", "note"
+    std::string text;   // human-readable detail
+};
+
+class Notebook {
+public:
+    explicit Notebook(NotebookConfig config = {});
+    ~Notebook();
+    Notebook(const Notebook&) = delete;
+    Notebook& operator=(const Notebook&) = delete;
+
+    // Plug and Play: creates the PDO, loads the port driver, the filter and the class driver,
+    // calls AddDevice bottom to top, the class driver connects, the port driver hooks, START_DEVICE
+    // goes down the stack; the port driver then resets the mouse. Runs the machine for `settle`
+    // so that the filter's initialisation completes.
+    void PowerOn(vclock::Time settle = 3 * vclock::kSecond);
+    void Run(vclock::Time duration);
+
+    void SetDevicePower(DEVICE_POWER_STATE state); // IRP_MN_SET_POWER to the top of the stack
+    void Resume(vclock::Time settle = 3 * vclock::kSecond); // D0 after D3 and the port driver's reset
+    void SurpriseRemove();
+    void Remove();
+
+    I8042& Controller();
+    PadFirmware* Pad();     // null for a plain mouse
+    PlainMouse* Mouse();    // null for a touchpad
+    PDEVICE_OBJECT Pdo();
+    PDEVICE_OBJECT PortDevice();
+    PDEVICE_OBJECT FilterDevice();   // null when the filter is not loaded or removed
+    PDEVICE_OBJECT ClassDevice();
+    PDRIVER_OBJECT FilterDriver();
+
+    const std::vector<ClassReport>& ClassReports() const;
+    const std::vector<TimelineEntry>& Timeline() const;
+    void Note(const std::string& text);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace sim
