@@ -41,15 +41,15 @@ struct Finger {
 
 // One instant of contact on the pad.
 struct PadFrame {
-    int fingers = 0;          // 0..3
-    Finger f[3];              // f[0] for one and three fingers; f[0], f[1] for two
-    std::uint8_t width = 4;   // 0..15
-    std::uint8_t pressure = 0;// 0..255 (0 with no finger)
-    bool palm = false;        // palm bit
-    bool tapMark = false;     // tap mark bit (tap mode 2 models)
-    bool left = false;        // physical buttons
+    int fingers = 0;           // 0..3
+    Finger f[3];               // f[0] for one and three fingers; f[0], f[1] for two
+    std::uint8_t width = 4;    // 0..15
+    std::uint8_t pressure = 0; // 0..255 (0 with no finger)
+    bool palm = false;         // palm bit
+    bool tapMark = false;      // tap mark bit (tap mode 2 models)
+    bool left = false;         // physical buttons
     bool right = false;
-    bool rocker = false;      // rocker flag: button bits carry the rock switch
+    bool rocker = false;         // rocker flag: button bits carry the rock switch
     std::uint8_t rockNibble = 0; // 4-byte models: 0x10 up, 0x20 down, 0x40 right, 0x80 left
 };
 
@@ -60,7 +60,10 @@ enum class PadQuirk {
 };
 
 // Packet encoders, written from the pad's bit layouts: a standard 6-byte packet (models 0x30 to
-// 0x72), a 4-byte packet (models 0x20, 0x21; odd parity bits in P0), a relative 3-byte packet.
+// 0x72; any code other than 0x20 and 0x21 gets it), a 4-byte packet (models 0x20, 0x21; odd parity
+// bits in P0), a relative 3-byte packet (dy > 0 is upwards). Positions outside a field's range are
+// clamped to it. Bits a layout leaves undefined are set so that the packet passes the model's
+// validity test. The 4-byte two-finger point is the midpoint of f[0] and f[1].
 std::vector<std::uint8_t> EncodeAbsolutePacket(std::uint8_t modelCode, const PadFrame& frame);
 std::vector<std::uint8_t> EncodeRelativePacket(int dx, int dy, bool left, bool right, bool middle);
 
@@ -77,15 +80,16 @@ public:
     void SetFrame(const PadFrame& frame);
     void SetReportRate(int packetsPerSecond); // default 80
     void SetQuirk(PadQuirk quirk);
-    void SpontaneousReset();                  // sends AA 00 and returns to relative mode
+    void SpontaneousReset(); // sends AA 00 and returns to relative mode
     void SendRaw(const std::vector<std::uint8_t>& bytes);
 
     const PadIdentity& Identity() const;
     bool ReportingEnabled() const;
-    bool AbsoluteMode() const;             // register 0x10 holds the absolute-mode bits
+    bool AbsoluteMode() const; // register 0x10 has its absolute-mode bit (bit 2) set
     std::uint8_t Register(std::uint8_t r) const;
-    int PrefixRefusals() const;            // 0xF8 bytes refused
-    const std::vector<std::uint8_t>& Received() const; // every byte the host sent
+    int PrefixRefusals() const;                               // 0xF8 bytes refused
+    const std::vector<std::uint8_t>& Received() const;        // every byte the host sent
+    const std::vector<std::uint8_t>& Command19Values() const; // values of the 0x19 commands, in order
 
 private:
     struct Impl;
@@ -99,6 +103,7 @@ public:
     ~PlainMouse() override;
     void Attach(AuxLine* line) override;
     void HostByte(std::uint8_t b) override;
+    // One packet when reporting is on (more when the motion exceeds -128..127; dy > 0 is upwards).
     void Move(int dx, int dy, bool left = false, bool right = false, bool middle = false);
     bool ReportingEnabled() const;
 

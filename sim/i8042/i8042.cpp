@@ -1,0 +1,272 @@
+// The simulated keyboard controller.
+//
+// Model, as seen from the host:
+// - Controller commands written to port 0x64 take effect at once (the input buffer is never busy
+//   with them): 0x20 read command byte, 0x60 write command byte (value follows on port 0x60),
+//   0xA7/0xA8 disable/enable the auxiliary interface, 0xA9 aux interface test (answers 0x00),
+//   0xAA controller self test (answers 0x55), 0xAB keyboard interface test (answers 0x00),
+//   0xAD/0xAE disable/enable the keyboard interface, 0xD4 route the next data byte to the aux
+//   device. Any other command is recorded as an error and ignored.
+// - A data byte after 0xD4 keeps the input buffer full for one byte time and then reaches the aux
+//   device. With no device attached the controller answers 0xFE in its place, as a real controller
+//   does after a transmit time-out.
+// - A data byte without 0xD4 (or 0x60) is meant for the keyboard. No keyboard is simulated: the
+//   byte is accepted (recorded as an access) and ignored; nothing answers.
+// - Bytes from the aux device wait in the device until the aux interface is enabled and the output
+//   buffer is empty; then one byte crosses the wire in one byte time, lands in the output buffer
+//   (status bits 0 and 5) and raises the aux interrupt when the command byte enables it (bit 1).
+//   Reading port 0x60 empties the output buffer and lets the next byte come.
+// - The controller's own answers (0x20, 0xA9, 0xAA, 0xAB) go straight to the output buffer,
+//   without the aux bit and without an interrupt.
+#include "sim/i8042/i8042.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint8_t kStatusSystemFlag = 0x04;
+constexpr std::uint8_t kCmdAuxInterruptEnable = 0x02;
+constexpr std::uint8_t kCmdKeyboardDisabled = 0x10;
+constexpr std::uint8_t kCmdAuxDisabled = 0x20;
+constexpr std::uint8_t kDefaultCommandByte = 0x47; // keyboard and aux interrupts, system flag, translation
+
+std::string Hex(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(v));
+    return buf;
+}
+
+} // namespace
+
+struct I8042::Impl {
+    AuxDevice* device = nullptr;
+    std::function<void()> auxInterrupt;
+    std::function<void()> keyboardInterrupt;
+    vclock::Time byteTime = vclock::kMillisecond;
+
+    std::uint8_t commandByte = kDefaultCommandByte;
+    // What the next data-port write means.
+    enum class DataTarget { Keyboard, Aux, CommandByte } nextData = DataTarget::Keyboard;
+
+    bool outputFull = false;
+    bool outputAux = false;
+    std::uint8_t output = 0;
+
+    bool inputFull = false;              // a byte to the device is in flight
+    vclock::EventId toDeviceEvent = 0;   // its arrival
+    std::deque<std::uint8_t> fromDevice; // bytes the device has sent that have not crossed yet
+    vclock::EventId fromDeviceEvent = 0; // the byte now crossing
+
+    std::vector<PortAccess> accesses;
+    std::vector<WireByte> wire;
+    std::vector<std::string> errors;
+
+    bool AuxEnabled() const { return (commandByte & kCmdAuxDisabled) == 0; }
+
+    void Error(const std::string& text) { errors.push_back(text); }
+
+    // Moves the next device byte towards the output buffer when the wire is free.
+    void Pump() {
+        if (fromDeviceEvent != 0 || fromDevice.empty() || outputFull || !AuxEnabled()) {
+            return;
+        }
+        fromDeviceEvent = vclock::After(
+            byteTime,
+            [this] {
+                fromDeviceEvent = 0;
+                if (fromDevice.empty() || outputFull || !AuxEnabled()) {
+                    return; // conditions changed meanwhile; the byte waits in the device
+                }
+                std::uint8_t b = fromDevice.front();
+                fromDevice.pop_front();
+                wire.push_back({vclock::Now(), false, b});
+                output = b;
+                outputFull = true;
+                outputAux = true;
+                if ((commandByte & kCmdAuxInterruptEnable) != 0 && auxInterrupt) {
+                    auxInterrupt();
+                }
+            },
+            "i8042 aux byte to host");
+    }
+
+    void ControllerAnswer(std::uint8_t b) {
+        output = b;
+        outputFull = true;
+        outputAux = false;
+    }
+
+    void SendToDevice(std::uint8_t b) {
+        if (inputFull) {
+            Error("data byte " + Hex(b) + " written while the input buffer is full; dropped");
+            return;
+        }
+        inputFull = true;
+        toDeviceEvent = vclock::After(
+            byteTime,
+            [this, b] {
+                toDeviceEvent = 0;
+                inputFull = false;
+                if (device == nullptr) {
+                    // Transmit time-out: the controller answers in the device's place.
+                    fromDevice.push_back(0xFE);
+                    Pump();
+                    return;
+                }
+                wire.push_back({vclock::Now(), true, b});
+                device->HostByte(b);
+            },
+            "i8042 byte to aux device");
+    }
+
+    void Command(std::uint8_t c) {
+        nextData = DataTarget::Keyboard; // a new command cancels a pending routing
+        switch (c) {
+        case 0x20:
+            ControllerAnswer(commandByte);
+            break;
+        case 0x60:
+            nextData = DataTarget::CommandByte;
+            break;
+        case 0xA7:
+            commandByte |= kCmdAuxDisabled;
+            break;
+        case 0xA8:
+            commandByte &= static_cast<std::uint8_t>(~kCmdAuxDisabled);
+            Pump();
+            break;
+        case 0xA9:
+        case 0xAB:
+            ControllerAnswer(0x00);
+            break;
+        case 0xAA:
+            ControllerAnswer(0x55);
+            break;
+        case 0xAD:
+            commandByte |= kCmdKeyboardDisabled;
+            break;
+        case 0xAE:
+            commandByte &= static_cast<std::uint8_t>(~kCmdKeyboardDisabled);
+            break;
+        case 0xD4:
+            nextData = DataTarget::Aux;
+            break;
+        default:
+            Error("unknown controller command " + Hex(c));
+            break;
+        }
+    }
+
+    void Data(std::uint8_t b) {
+        DataTarget target = nextData;
+        nextData = DataTarget::Keyboard;
+        switch (target) {
+        case DataTarget::Aux:
+            SendToDevice(b);
+            break;
+        case DataTarget::CommandByte:
+            commandByte = b;
+            Pump();
+            break;
+        case DataTarget::Keyboard:
+            break; // no keyboard on this controller: accepted and ignored
+        }
+    }
+};
+
+I8042::I8042() : impl_(new Impl) {}
+
+I8042::~I8042() {
+    vclock::Cancel(impl_->toDeviceEvent);
+    vclock::Cancel(impl_->fromDeviceEvent);
+    delete impl_;
+}
+
+void I8042::AttachAux(AuxDevice* device) {
+    if (impl_->device == device) {
+        return;
+    }
+    if (impl_->device != nullptr) {
+        impl_->device->Attach(nullptr);
+    }
+    impl_->fromDevice.clear();
+    impl_->device = device;
+    if (device != nullptr) {
+        device->Attach(this);
+    }
+}
+
+void I8042::SetAuxInterrupt(std::function<void()> raise) {
+    impl_->auxInterrupt = std::move(raise);
+}
+void I8042::SetKeyboardInterrupt(std::function<void()> raise) {
+    impl_->keyboardInterrupt = std::move(raise);
+}
+void I8042::SetByteTime(vclock::Time t) {
+    impl_->byteTime = t;
+}
+
+std::uint8_t I8042::ReadPort(std::uint16_t port) {
+    Impl& s = *impl_;
+    std::uint8_t value = 0xFF;
+    if (port == kStatusPort) {
+        value = kStatusSystemFlag;
+        if (s.outputFull) {
+            value |= kStatusOutputFull;
+        }
+        if (s.outputAux && s.outputFull) {
+            value |= kStatusAuxData;
+        }
+        if (s.inputFull) {
+            value |= kStatusInputFull;
+        }
+    } else if (port == kDataPort) {
+        value = s.output; // an empty buffer reads as the last byte it held
+        s.outputFull = false;
+        s.outputAux = false;
+    } else {
+        s.Error("read of unknown port " + Hex(port));
+    }
+    s.accesses.push_back({vclock::Now(), false, port, value});
+    if (port == kDataPort) {
+        s.Pump();
+    }
+    return value;
+}
+
+void I8042::WritePort(std::uint16_t port, std::uint8_t value) {
+    Impl& s = *impl_;
+    s.accesses.push_back({vclock::Now(), true, port, value});
+    if (port == kStatusPort) {
+        s.Command(value);
+    } else if (port == kDataPort) {
+        s.Data(value);
+    } else {
+        s.Error("write of " + Hex(value) + " to unknown port " + Hex(port));
+    }
+}
+
+void I8042::DeviceSend(std::uint8_t b) {
+    impl_->fromDevice.push_back(b);
+    impl_->Pump();
+}
+
+bool I8042::AuxInterfaceEnabled() const {
+    return impl_->AuxEnabled();
+}
+bool I8042::KeyboardInterfaceEnabled() const {
+    return (impl_->commandByte & kCmdKeyboardDisabled) == 0;
+}
+const std::vector<PortAccess>& I8042::Accesses() const {
+    return impl_->accesses;
+}
+const std::vector<I8042::WireByte>& I8042::Wire() const {
+    return impl_->wire;
+}
+std::vector<std::string> I8042::Errors() const {
+    return impl_->errors;
+}
+
+} // namespace sim
