@@ -18,6 +18,7 @@ namespace km {
 
 // ---- Machine lifetime ---------------------------------------------------------------------------
 // Destroys every device, driver, IRP, object and pending event, resets the clock, IRQL and faults.
+// The fault handler stays installed.
 void ResetMachine();
 
 // ---- Faults: misuse the real kernel would punish ------------------------------------------------
@@ -54,14 +55,18 @@ bool DeviceExists(PDEVICE_OBJECT device);
 // Resolves a symbolic link ("\DosDevices\ZYR" or "\??\ZYR") to its target name; empty when absent.
 std::wstring SymbolicLinkTarget(const wchar_t* link);
 
-// Builds an IRP for `device`'s stack with one location per device in the stack, the current
-// location set up for (major, minor); the caller fills Parameters, then SendIrp calls the top.
+// Builds an IRP as the I/O manager does for a request to `device`'s stack: one location per device
+// from the top of that stack down, the location the first driver will see (IoGetNextIrpStackLocation)
+// set up for (major, minor); the caller fills its Parameters, then SendIrpAndWait sends it. PnP and
+// power IRPs start with IoStatus.Status = STATUS_NOT_SUPPORTED.
 PIRP BuildIrp(PDEVICE_OBJECT device, UCHAR major, UCHAR minor);
 // Sends an IRP to `device` and, if the drivers return STATUS_PENDING, runs the machine until it is
 // completed (at most `limit` of virtual time; a fault if it never completes). Returns the final
-// status; the IRP is freed unless keep is true.
-NTSTATUS SendIrpAndWait(PDEVICE_OBJECT device, PIRP irp, vclock::Time limit = vclock::kSecond);
-// Records of completed IRPs (for tests): how often each was completed must be exactly once.
+// status; the IRP is freed unless keep is true (the caller then reads it and calls IoFreeIrp).
+// A dispatch routine that returns anything but STATUS_PENDING without completing the IRP is a
+// fault; completing an IRP twice is a fault.
+NTSTATUS SendIrpAndWait(PDEVICE_OBJECT device, PIRP irp, vclock::Time limit = vclock::kSecond,
+                        bool keep = false);
 
 // ---- Hardware -----------------------------------------------------------------------------------
 // Port I/O of READ_PORT_UCHAR / WRITE_PORT_UCHAR goes to these handlers (the keyboard controller).
@@ -94,9 +99,12 @@ std::uintptr_t UserCreateEvent(const std::wstring& name, bool manualReset, bool 
 std::uintptr_t UserOpenEvent(const std::wstring& name); // 0 when it does not exist
 bool UserSetEvent(std::uintptr_t handle);
 bool UserResetEvent(std::uintptr_t handle);
-bool UserEventSignaled(std::uintptr_t handle);
+bool UserEventSignaled(std::uintptr_t handle); // reads the state, consumes nothing
+// Satisfies a wait if the event is signalled: true then, and an auto-reset event is reset.
+bool UserTryWaitEvent(std::uintptr_t handle);
 bool UserCloseEvent(std::uintptr_t handle);
-// Counts every KeSetEvent on a named event, by name (for timelines).
+// Reports every KeSetEvent on a named event, by its name without "\BaseNamedObjects\" and "Global\"
+// (for timelines). User-mode sets are not reported.
 using EventSetObserver = std::function<void(const std::wstring& name)>;
 void ObserveNamedEventSets(EventSetObserver observer);
 

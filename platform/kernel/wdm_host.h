@@ -59,12 +59,15 @@ typedef struct _UNICODE_STRING {
 
 // ---- Status values ------------------------------------------------------------------------------
 #define NT_SUCCESS(Status) (((NTSTATUS)(Status)) >= 0)
+#define NT_ERROR(Status) ((((ULONG)(Status)) >> 30) == 3)
 #define STATUS_SUCCESS ((NTSTATUS)0x00000000L)
 #define STATUS_TIMEOUT ((NTSTATUS)0x00000102L)
 #define STATUS_PENDING ((NTSTATUS)0x00000103L)
 #define STATUS_UNSUCCESSFUL ((NTSTATUS)0xC0000001L)
 #define STATUS_NOT_IMPLEMENTED ((NTSTATUS)0xC0000002L)
+#define STATUS_INVALID_HANDLE ((NTSTATUS)0xC0000008L)
 #define STATUS_INVALID_PARAMETER ((NTSTATUS)0xC000000DL)
+#define STATUS_NO_SUCH_DEVICE ((NTSTATUS)0xC000000EL)
 #define STATUS_INVALID_DEVICE_REQUEST ((NTSTATUS)0xC0000010L)
 #define STATUS_MORE_PROCESSING_REQUIRED ((NTSTATUS)0xC0000016L)
 #define STATUS_ACCESS_DENIED ((NTSTATUS)0xC0000022L)
@@ -362,8 +365,10 @@ struct _IRP {
             PIO_STACK_LOCATION CurrentStackLocation;
         } Overlay;
     } Tail;
-    // stand-in: the stack locations, index 0 is the lowest driver's
-    IO_STACK_LOCATION HostStack[KM_IRP_STACK_MAX];
+    // stand-in: the stack locations, index 0 is the lowest driver's. One spare location above the
+    // top keeps CurrentStackLocation inside the record before the first call and after the last
+    // completion (a completion routine of the top driver may mark it pending there).
+    IO_STACK_LOCATION HostStack[KM_IRP_STACK_MAX + 1];
     km::IrpHost* Host;
 };
 
@@ -451,7 +456,7 @@ VOID IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine
                      PVOID Context);
 
 // Named notification event shared with user mode ("\BaseNamedObjects\X" is "Global\X" there).
-// Opens the event when it exists, else creates it non-signalled.
+// Opens the event when it exists, else creates it -- signalled, as the kernel does.
 PKEVENT IoCreateNotificationEvent(PUNICODE_STRING EventName, PHANDLE EventHandle);
 PKEVENT IoCreateSynchronizationEvent(PUNICODE_STRING EventName, PHANDLE EventHandle);
 NTSTATUS ZwClose(HANDLE Handle);

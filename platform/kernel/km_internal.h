@@ -1,0 +1,168 @@
+// Private state of the kernel stand-in, shared by its km_*.cpp files. Nothing outside
+// platform/kernel includes this header.
+//
+// The machine is one processor: one call stack carries every context. A DPC, an interrupt service
+// routine or a work item runs nested inside whatever was running when it became due, and the
+// bookkeeping here (IRQL, the floor of the current context, the "thread" that owns a mutex) is what
+// tells those contexts apart.
+#pragma once
+
+#include "platform/kernel/km_sim.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// Objects whose layout the driver never sees.
+struct _IO_WORKITEM {
+    ULONG HostMagic;
+    PDEVICE_OBJECT Device;
+    PIO_WORKITEM_ROUTINE Routine;
+    PVOID Context;
+    bool Queued;
+};
+
+struct _KINTERRUPT {
+    ULONG HostMagic;
+    km::InterruptServiceRoutine Isr;
+    KIRQL Irql;
+    bool Pending;
+    bool Connected;
+};
+
+namespace km {
+
+constexpr ULONG kDpcMagic = 0x4350444B;       // "KDPC"
+constexpr ULONG kEventMagic = 0x5456454B;     // "KEVT"
+constexpr ULONG kDeadEventMagic = 0x44564545; // an event whose last handle was closed
+constexpr ULONG kMutexMagic = 0x5854554D;     // "MUTX"
+constexpr ULONG kTimerMagic = 0x524D544B;     // "KTMR"
+constexpr ULONG kWorkItemMagic = 0x4B524F57;  // "WORK"
+constexpr ULONG kInterruptMagic = 0x5152494B; // "KIRQ"
+
+// Bound on a wait without a timeout: past this much virtual time the wait is a fault, not a hang.
+constexpr vclock::Time kInfiniteWaitBound = 60 * vclock::kSecond;
+// System time (100 ns units since 1601) at the simulated power-on: 2024-01-01 00:00 UTC.
+constexpr LONGLONG kSystemTimeAtPowerOn = 133485408000000000LL;
+
+struct DeviceHost {
+    std::unique_ptr<DEVICE_OBJECT> Object;
+    std::wstring Name; // "" for an unnamed device
+    std::unique_ptr<std::max_align_t[]> Extension;
+    std::size_t ExtensionSize = 0;
+    PDEVICE_OBJECT AttachedTo = nullptr; // the device directly below, or null
+    bool Deleted = false;                // IoDeleteDevice ran; memory kept while referenced
+    int QueuedWorkItems = 0;
+};
+
+struct IrpHost {
+    std::unique_ptr<IRP> Object;
+    std::vector<unsigned char> SystemBuffer; // METHOD_BUFFERED requests of the user channel
+    bool IoManagerOwned = false; // built by BuildIrp or a user request: completion ends with the I/O manager
+    bool Completing = false;     // inside IoCompleteRequest's walk
+    bool Done = false;           // walked past its top location
+    int Completions = 0;         // full completion walks
+};
+
+struct DriverHost {
+    std::unique_ptr<DRIVER_OBJECT> Object;
+    std::wstring Name;
+    std::wstring RegistryPath;
+};
+
+struct NamedEvent {
+    KEVENT Event;
+    std::wstring Key; // normalised name; "" for an anonymous user event
+    int KernelHandles = 0;
+    int UserHandles = 0;
+};
+
+struct UserFile {
+    std::unique_ptr<FILE_OBJECT> File;
+    PDEVICE_OBJECT Device; // the named device the path resolved to
+};
+
+struct Machine {
+    std::recursive_mutex Lock;
+
+    // faults
+    std::vector<std::string> Faults;
+    std::function<void(const std::string&)> FaultHandler;
+
+    // processor
+    KIRQL Irql = PASSIVE_LEVEL;
+    KIRQL Floor = PASSIVE_LEVEL; // the current context may not lower below this
+    int DpcDepth = 0;
+    int IsrDepth = 0;
+    int StallDepth = 0;
+    bool DrainingDpcs = false;
+    bool WorkItemRunning = false;
+    std::uint64_t Thread = 1; // the passive "thread" running now (1: the machine's own thread)
+    std::uint64_t NextThread = 2;
+
+    std::deque<PKDPC> Dpcs;
+    std::deque<PIO_WORKITEM> WorkQueue;
+    std::set<PIO_WORKITEM> WorkItems;
+    std::set<PKTIMER> SetTimers;
+    std::map<PKMUTEX, std::uint64_t> MutexOwners;
+    std::vector<std::unique_ptr<_KINTERRUPT>> Interrupts;
+
+    // I/O
+    std::map<PDEVICE_OBJECT, std::unique_ptr<DeviceHost>> Devices; // includes delete-pending ones
+    std::map<PDRIVER_OBJECT, std::unique_ptr<DriverHost>> Drivers;
+    std::map<PIRP, std::unique_ptr<IrpHost>> Irps;
+    std::map<std::wstring, std::wstring> SymbolicLinks; // folded link name -> target name
+    std::map<std::uintptr_t, std::unique_ptr<UserFile>> UserFiles;
+    std::uintptr_t NextUserFile = 0x100;
+
+    // named objects
+    std::map<std::wstring, NamedEvent*> EventNames;
+    std::vector<std::unique_ptr<NamedEvent>> EventObjects; // live and closed (closed ones are kept, dead)
+    std::map<std::uintptr_t, NamedEvent*> KernelHandles;
+    std::map<std::uintptr_t, NamedEvent*> UserHandles;
+    std::uintptr_t NextKernelHandle = 0x80000004;
+    std::uintptr_t NextUserHandle = 0x1000;
+    EventSetObserver EventSetObserverFn;
+
+    // hardware
+    PortRead PortReadFn;
+    PortWrite PortWriteFn;
+
+    std::uint64_t Allocations = 0;
+};
+
+Machine& M();
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// Runs queued DPCs when the processor is below DISPATCH_LEVEL.
+void RunDpcs();
+// Delivers held interrupts above the current IRQL, then runs DPCs when below DISPATCH_LEVEL.
+void OnIrqlDropped();
+// DPCs, then work items when a passive thread may yield to them. Called after every clock event.
+void RunReady();
+// True when a queued work item may run now: PASSIVE_LEVEL, outside DPCs, ISRs and busy-waits, and
+// no other work item running (the stand-in has one worker thread).
+bool WorkItemsMayRun();
+
+// Runs the machine until `satisfied` holds or the clock passes `deadline`; true when satisfied.
+bool RunUntilSatisfied(const std::function<bool()>& satisfied, vclock::Time deadline);
+
+// Case-folded namespace key for device and link names (the object manager compares them without
+// regard to case).
+std::wstring FoldName(const std::wstring& name);
+std::wstring ToWide(const UNICODE_STRING* s);
+std::string Narrow(const std::wstring& s);
+
+// Parts of ResetMachine owned by the individual files.
+void ResetIo();
+void ResetObjects();
+void FreeDeviceIfUnreferenced(PDEVICE_OBJECT device);
+// Drops queued DPCs and set timers that live inside [begin, end) (memory about to be freed),
+// reporting each as a fault; returns how many there were.
+int DropTimersAndDpcsIn(const void* begin, const void* end, const std::string& owner);
+
+} // namespace km

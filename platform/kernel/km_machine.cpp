@@ -1,0 +1,572 @@
+// The processor of the kernel stand-in: IRQL, DPCs, work items, interrupts, port I/O, faults and
+// the loop that runs the machine on the virtual clock.
+//
+// Every context runs on the caller's stack. A DPC runs as soon as the processor is below
+// DISPATCH_LEVEL; an interrupt raised while the processor is at or above its level is held and
+// delivered when the level drops; work items run on one simulated worker thread, at PASSIVE_LEVEL,
+// when the processor would otherwise idle or a passive thread blocks in a wait.
+#include "platform/kernel/km_internal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwctype>
+
+namespace km {
+
+Machine& M() {
+    static Machine machine;
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        vclock::SetAfterEventHook([] { RunReady(); });
+    }
+    return machine;
+}
+
+// ---- Faults --------------------------------------------------------------------------------------
+
+void Fault(const std::string& message) {
+    Machine& m = M();
+    Guard g(m.Lock);
+    m.Faults.push_back(message);
+    std::fprintf(stderr, "kernel fault: %s\n", message.c_str());
+    if (m.FaultHandler) {
+        // The handler may itself run code that faults; copy it so replacing it meanwhile is safe.
+        auto handler = m.FaultHandler;
+        handler(message);
+    }
+}
+
+const std::vector<std::string>& Faults() {
+    return M().Faults;
+}
+void ClearFaults() {
+    M().Faults.clear();
+}
+void SetFaultHandler(std::function<void(const std::string&)> handler) {
+    Guard g(M().Lock);
+    M().FaultHandler = std::move(handler);
+}
+
+// ---- Helpers -------------------------------------------------------------------------------------
+
+std::wstring FoldName(const std::wstring& name) {
+    std::wstring folded = name;
+    for (auto& c : folded) {
+        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    }
+    return folded;
+}
+
+std::wstring ToWide(const UNICODE_STRING* s) {
+    if (s == nullptr || s->Buffer == nullptr) {
+        return std::wstring();
+    }
+    return std::wstring(s->Buffer, s->Length / sizeof(WCHAR));
+}
+
+std::string Narrow(const std::wstring& s) {
+    std::string out;
+    for (wchar_t c : s) {
+        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    }
+    return out;
+}
+
+// ---- DPCs and work items -------------------------------------------------------------------------
+
+void RunDpcs() {
+    Machine& m = M();
+    if (m.Irql >= DISPATCH_LEVEL || m.DrainingDpcs) {
+        return;
+    }
+    m.DrainingDpcs = true;
+    while (!m.Dpcs.empty() && m.Irql < DISPATCH_LEVEL) {
+        PKDPC dpc = m.Dpcs.front();
+        m.Dpcs.pop_front();
+        dpc->HostQueued = FALSE;
+        KIRQL interrupted = m.Irql;
+        KIRQL floor = m.Floor;
+        m.Irql = DISPATCH_LEVEL;
+        m.Floor = DISPATCH_LEVEL;
+        ++m.DpcDepth;
+        dpc->DeferredRoutine(dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2);
+        --m.DpcDepth;
+        if (m.Irql != DISPATCH_LEVEL) {
+            Fault("a DPC routine returned at IRQL " + std::to_string(m.Irql) + " instead of DISPATCH_LEVEL");
+        }
+        m.Floor = floor;
+        m.Irql = interrupted;
+    }
+    m.DrainingDpcs = false;
+}
+
+bool WorkItemsMayRun() {
+    Machine& m = M();
+    return m.Irql == PASSIVE_LEVEL && m.DpcDepth == 0 && m.IsrDepth == 0 && m.StallDepth == 0 &&
+           !m.WorkItemRunning;
+}
+
+static void RunOneWorkItem() {
+    Machine& m = M();
+    PIO_WORKITEM item = m.WorkQueue.front();
+    m.WorkQueue.pop_front();
+    item->Queued = false;
+    PDEVICE_OBJECT device = item->Device;
+    PIO_WORKITEM_ROUTINE routine = item->Routine;
+    PVOID context = item->Context;
+
+    std::uint64_t thread = m.Thread;
+    m.Thread = m.NextThread++;
+    m.WorkItemRunning = true;
+    routine(device, context); // may free the work item
+    m.WorkItemRunning = false;
+    m.Thread = thread;
+    if (m.Irql != PASSIVE_LEVEL) {
+        Fault("a work item routine returned at IRQL " + std::to_string(m.Irql) + " instead of PASSIVE_LEVEL");
+        m.Irql = PASSIVE_LEVEL;
+    }
+    auto it = m.Devices.find(device);
+    if (it != m.Devices.end()) {
+        --it->second->QueuedWorkItems;
+        FreeDeviceIfUnreferenced(device);
+    }
+}
+
+void RunReady() {
+    Machine& m = M();
+    for (;;) {
+        RunDpcs();
+        if (m.WorkQueue.empty() || !WorkItemsMayRun()) {
+            return;
+        }
+        RunOneWorkItem();
+    }
+}
+
+void RunPending() {
+    Guard g(M().Lock);
+    RunReady();
+}
+
+bool Idle() {
+    Guard g(M().Lock);
+    Machine& m = M();
+    bool heldInterrupt = false;
+    for (const auto& i : m.Interrupts) {
+        heldInterrupt = heldInterrupt || (i->Connected && i->Pending);
+    }
+    return m.Dpcs.empty() && m.WorkQueue.empty() && !heldInterrupt;
+}
+
+void RunUntil(vclock::Time when) {
+    Guard g(M().Lock);
+    RunReady();
+    vclock::RunUntil(when);
+    RunReady();
+}
+
+void RunFor(vclock::Time duration) {
+    Guard g(M().Lock);
+    RunUntil(vclock::Now() + duration);
+}
+
+bool RunUntilSatisfied(const std::function<bool()>& satisfied, vclock::Time deadline) {
+    for (;;) {
+        RunReady();
+        if (satisfied()) {
+            return true;
+        }
+        if (vclock::NextDue() > deadline) {
+            vclock::RunUntil(deadline);
+            RunReady();
+            return satisfied();
+        }
+        vclock::RunNext();
+    }
+}
+
+} // namespace km
+
+using km::Fault;
+using km::M;
+
+// ---- IRQL ----------------------------------------------------------------------------------------
+
+KIRQL KeGetCurrentIrql(void) {
+    return M().Irql;
+}
+
+VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
+    km::Machine& m = M();
+    if (NewIrql < m.Irql) {
+        Fault("KeRaiseIrql to " + std::to_string(NewIrql) + " below the current IRQL " +
+              std::to_string(m.Irql));
+        if (OldIrql != nullptr) {
+            *OldIrql = m.Irql;
+        }
+        return;
+    }
+    if (OldIrql != nullptr) {
+        *OldIrql = m.Irql;
+    }
+    m.Irql = NewIrql;
+}
+
+VOID KeLowerIrql(KIRQL NewIrql) {
+    km::Machine& m = M();
+    if (NewIrql > m.Irql) {
+        Fault("KeLowerIrql to " + std::to_string(NewIrql) + " above the current IRQL " +
+              std::to_string(m.Irql));
+        return;
+    }
+    if (NewIrql < m.Floor) {
+        Fault("KeLowerIrql to " + std::to_string(NewIrql) + " below the level the current context runs at (" +
+              std::to_string(m.Floor) + ")");
+        NewIrql = m.Floor;
+    }
+    m.Irql = NewIrql;
+    km::OnIrqlDropped();
+}
+
+// ---- DPCs ----------------------------------------------------------------------------------------
+
+VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext) {
+    km::Machine& m = M();
+    if (Dpc == nullptr || DeferredRoutine == nullptr) {
+        Fault("KeInitializeDpc with a null DPC or routine");
+        return;
+    }
+    auto it = std::find(m.Dpcs.begin(), m.Dpcs.end(), Dpc);
+    if (it != m.Dpcs.end()) {
+        Fault("KeInitializeDpc on a DPC that is queued");
+        m.Dpcs.erase(it);
+    }
+    Dpc->DeferredRoutine = DeferredRoutine;
+    Dpc->DeferredContext = DeferredContext;
+    Dpc->SystemArgument1 = nullptr;
+    Dpc->SystemArgument2 = nullptr;
+    Dpc->HostMagic = km::kDpcMagic;
+    Dpc->HostQueued = FALSE;
+}
+
+BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2) {
+    km::Machine& m = M();
+    if (Dpc == nullptr || Dpc->HostMagic != km::kDpcMagic) {
+        Fault("KeInsertQueueDpc on a DPC that was never initialised");
+        return FALSE;
+    }
+    if (Dpc->HostQueued) {
+        return FALSE;
+    }
+    Dpc->SystemArgument1 = SystemArgument1;
+    Dpc->SystemArgument2 = SystemArgument2;
+    Dpc->HostQueued = TRUE;
+    m.Dpcs.push_back(Dpc);
+    km::RunDpcs(); // at once when inserted below DISPATCH_LEVEL
+    return TRUE;
+}
+
+BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc) {
+    km::Machine& m = M();
+    if (Dpc == nullptr || Dpc->HostMagic != km::kDpcMagic) {
+        Fault("KeRemoveQueueDpc on a DPC that was never initialised");
+        return FALSE;
+    }
+    auto it = std::find(m.Dpcs.begin(), m.Dpcs.end(), Dpc);
+    if (it == m.Dpcs.end()) {
+        return FALSE;
+    }
+    m.Dpcs.erase(it);
+    Dpc->HostQueued = FALSE;
+    return TRUE;
+}
+
+// ---- Work items ----------------------------------------------------------------------------------
+
+PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT DeviceObject) {
+    km::Machine& m = M();
+    if (m.Irql > DISPATCH_LEVEL) {
+        Fault("IoAllocateWorkItem above DISPATCH_LEVEL");
+        return nullptr;
+    }
+    auto it = m.Devices.find(DeviceObject);
+    if (it == m.Devices.end() || it->second->Deleted) {
+        Fault("IoAllocateWorkItem for a device that does not exist");
+        return nullptr;
+    }
+    auto* item = new _IO_WORKITEM{km::kWorkItemMagic, DeviceObject, nullptr, nullptr, false};
+    m.WorkItems.insert(item);
+    ++m.Allocations;
+    return item;
+}
+
+VOID IoFreeWorkItem(PIO_WORKITEM IoWorkItem) {
+    km::Machine& m = M();
+    if (m.WorkItems.count(IoWorkItem) == 0) {
+        Fault("IoFreeWorkItem on a work item that was never allocated or is already freed");
+        return;
+    }
+    if (IoWorkItem->Queued) {
+        Fault("IoFreeWorkItem on a work item that is still queued");
+        return;
+    }
+    m.WorkItems.erase(IoWorkItem);
+    delete IoWorkItem;
+}
+
+VOID IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine, WORK_QUEUE_TYPE QueueType,
+                     PVOID Context) {
+    (void)QueueType;
+    km::Machine& m = M();
+    if (m.Irql > DISPATCH_LEVEL) {
+        Fault("IoQueueWorkItem above DISPATCH_LEVEL");
+        return;
+    }
+    if (m.WorkItems.count(IoWorkItem) == 0) {
+        Fault("IoQueueWorkItem on a work item that was never allocated or is already freed");
+        return;
+    }
+    if (WorkerRoutine == nullptr) {
+        Fault("IoQueueWorkItem without a routine");
+        return;
+    }
+    if (IoWorkItem->Queued) {
+        Fault("IoQueueWorkItem on a work item that is still queued");
+        return;
+    }
+    auto dev = m.Devices.find(IoWorkItem->Device);
+    if (dev == m.Devices.end() || dev->second->Deleted) {
+        Fault("IoQueueWorkItem for a device that was deleted");
+        return;
+    }
+    IoWorkItem->Routine = WorkerRoutine;
+    IoWorkItem->Context = Context;
+    IoWorkItem->Queued = true;
+    ++dev->second->QueuedWorkItems; // the queued item keeps its device object alive
+    m.WorkQueue.push_back(IoWorkItem);
+}
+
+// ---- Interrupts ----------------------------------------------------------------------------------
+
+namespace km {
+
+static void Deliver(_KINTERRUPT* interrupt) {
+    Machine& m = M();
+    interrupt->Pending = false;
+    KIRQL interrupted = m.Irql;
+    KIRQL floor = m.Floor;
+    m.Irql = interrupt->Irql;
+    m.Floor = interrupt->Irql;
+    ++m.IsrDepth;
+    interrupt->Isr();
+    --m.IsrDepth;
+    if (m.Irql != interrupt->Irql) {
+        Fault("an interrupt service routine returned at IRQL " + std::to_string(m.Irql) + " instead of " +
+              std::to_string(interrupt->Irql));
+    }
+    m.Floor = floor;
+    m.Irql = interrupted;
+    OnIrqlDropped();
+}
+
+void OnIrqlDropped() {
+    Machine& m = M();
+    for (;;) {
+        _KINTERRUPT* best = nullptr;
+        for (const auto& i : m.Interrupts) {
+            if (i->Connected && i->Pending && i->Irql > m.Irql && (best == nullptr || i->Irql > best->Irql)) {
+                best = i.get();
+            }
+        }
+        if (best == nullptr) {
+            break;
+        }
+        Deliver(best);
+    }
+    RunDpcs();
+}
+
+static _KINTERRUPT* CheckInterrupt(PKINTERRUPT interrupt, const char* what) {
+    Machine& m = M();
+    for (const auto& i : m.Interrupts) {
+        if (i.get() == interrupt) {
+            if (!i->Connected) {
+                Fault(std::string(what) + " on a disconnected interrupt object");
+                return nullptr;
+            }
+            return i.get();
+        }
+    }
+    Fault(std::string(what) + " on an unknown interrupt object");
+    return nullptr;
+}
+
+PKINTERRUPT ConnectInterrupt(InterruptServiceRoutine isr, KIRQL irql) {
+    Guard g(M().Lock);
+    if (irql <= DISPATCH_LEVEL || irql > HIGH_LEVEL || !isr) {
+        Fault("ConnectInterrupt needs a service routine and an IRQL above DISPATCH_LEVEL");
+        return nullptr;
+    }
+    auto interrupt = std::make_unique<_KINTERRUPT>();
+    interrupt->HostMagic = kInterruptMagic;
+    interrupt->Isr = std::move(isr);
+    interrupt->Irql = irql;
+    interrupt->Pending = false;
+    interrupt->Connected = true;
+    M().Interrupts.push_back(std::move(interrupt));
+    return M().Interrupts.back().get();
+}
+
+void DisconnectInterrupt(PKINTERRUPT interrupt) {
+    Guard g(M().Lock);
+    _KINTERRUPT* i = CheckInterrupt(interrupt, "DisconnectInterrupt");
+    if (i != nullptr) {
+        i->Connected = false;
+        i->Pending = false;
+    }
+}
+
+void RaiseInterrupt(PKINTERRUPT interrupt) {
+    Guard g(M().Lock);
+    _KINTERRUPT* i = CheckInterrupt(interrupt, "RaiseInterrupt");
+    if (i == nullptr) {
+        return;
+    }
+    if (M().Irql >= i->Irql) {
+        i->Pending = true; // held until the processor drops below the interrupt's level
+        return;
+    }
+    Deliver(i);
+}
+
+bool InInterrupt() {
+    return M().IsrDepth > 0;
+}
+
+void ConnectPorts(PortRead read, PortWrite write) {
+    Guard g(M().Lock);
+    M().PortReadFn = std::move(read);
+    M().PortWriteFn = std::move(write);
+}
+
+std::uint64_t AllocationCount() {
+    return M().Allocations;
+}
+
+void ResetMachine() {
+    Machine& m = M();
+    Guard g(m.Lock);
+    ResetIo();
+    ResetObjects();
+    m.Dpcs.clear();
+    for (PIO_WORKITEM item : m.WorkItems) {
+        delete item;
+    }
+    m.WorkItems.clear();
+    m.WorkQueue.clear();
+    m.SetTimers.clear();
+    m.MutexOwners.clear();
+    m.Interrupts.clear();
+    m.PortReadFn = nullptr;
+    m.PortWriteFn = nullptr;
+    m.Irql = PASSIVE_LEVEL;
+    m.Floor = PASSIVE_LEVEL;
+    m.DpcDepth = 0;
+    m.IsrDepth = 0;
+    m.StallDepth = 0;
+    m.DrainingDpcs = false;
+    m.WorkItemRunning = false;
+    m.Thread = 1;
+    m.NextThread = 2;
+    m.Allocations = 0;
+    m.Faults.clear();
+    vclock::Reset();
+    vclock::SetAfterEventHook([] { RunReady(); });
+}
+
+} // namespace km
+
+BOOLEAN KeSynchronizeExecution(PKINTERRUPT Interrupt, PKSYNCHRONIZE_ROUTINE SynchronizeRoutine,
+                               PVOID SynchronizeContext) {
+    km::Machine& m = M();
+    _KINTERRUPT* i = km::CheckInterrupt(Interrupt, "KeSynchronizeExecution");
+    if (i == nullptr || SynchronizeRoutine == nullptr) {
+        return FALSE;
+    }
+    if (m.Irql > i->Irql) {
+        Fault("KeSynchronizeExecution at IRQL " + std::to_string(m.Irql) + ", above the interrupt's level " +
+              std::to_string(i->Irql));
+        return FALSE;
+    }
+    KIRQL old = m.Irql;
+    m.Irql = i->Irql;
+    BOOLEAN result = SynchronizeRoutine(SynchronizeContext);
+    if (m.Irql != i->Irql) {
+        Fault("a synchronise routine returned at IRQL " + std::to_string(m.Irql));
+    }
+    m.Irql = old;
+    km::OnIrqlDropped();
+    return result;
+}
+
+// ---- Port I/O ------------------------------------------------------------------------------------
+
+static std::string Hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+static bool PortNumber(PUCHAR Port, USHORT* number, const char* what) {
+    auto value = reinterpret_cast<std::uintptr_t>(Port);
+    if (value > 0xFFFF) {
+        Fault(std::string(what) + " on an address that is no I/O port");
+        return false;
+    }
+    *number = static_cast<USHORT>(value);
+    return true;
+}
+
+UCHAR READ_PORT_UCHAR(PUCHAR Port) {
+    USHORT port = 0;
+    if (!PortNumber(Port, &port, "READ_PORT_UCHAR")) {
+        return 0xFF;
+    }
+    if (!M().PortReadFn) {
+        Fault("READ_PORT_UCHAR(" + Hex(port) + ") with no device behind the port");
+        return 0xFF;
+    }
+    return M().PortReadFn(port);
+}
+
+VOID WRITE_PORT_UCHAR(PUCHAR Port, UCHAR Value) {
+    USHORT port = 0;
+    if (!PortNumber(Port, &port, "WRITE_PORT_UCHAR")) {
+        return;
+    }
+    if (!M().PortWriteFn) {
+        Fault("WRITE_PORT_UCHAR(" + Hex(port) + ") with no device behind the port");
+        return;
+    }
+    M().PortWriteFn(port, Value);
+}
+
+// ---- Strings -------------------------------------------------------------------------------------
+
+VOID RtlInitUnicodeString(PUNICODE_STRING DestinationString, PCWSTR SourceString) {
+    if (DestinationString == nullptr) {
+        Fault("RtlInitUnicodeString with a null destination");
+        return;
+    }
+    if (SourceString == nullptr) {
+        DestinationString->Length = 0;
+        DestinationString->MaximumLength = 0;
+        DestinationString->Buffer = nullptr;
+        return;
+    }
+    std::size_t chars = std::wcslen(SourceString);
+    DestinationString->Length = static_cast<USHORT>(chars * sizeof(WCHAR));
+    DestinationString->MaximumLength = static_cast<USHORT>((chars + 1) * sizeof(WCHAR));
+    DestinationString->Buffer = const_cast<PWSTR>(SourceString);
+}

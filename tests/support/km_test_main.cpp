@@ -1,0 +1,24 @@
+// main() of every test binary.
+#include "tests/support/km_test_support.h"
+
+#include "platform/kernel/km_sim.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs before each test's fixture is built: a fresh machine and the fault handler.
+class MachineReset : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        km::ResetMachine();
+        km::test::InstallFaultHandler();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new MachineReset);
+    return RUN_ALL_TESTS();
+}
