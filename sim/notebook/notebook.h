@@ -4,6 +4,10 @@
 // the kernel stand-in exactly as Windows loads it.
 //
 // Stack, bottom to top: PDO (bus) <- port driver FDO <- filter (ZYR) <- mouse class driver.
+//
+// The kernel stand-in is one machine per process: one Notebook at a time, created after
+// km::ResetMachine() and destroyed before the next reset. The notebook owns the controller and the
+// device; the drivers' objects belong to the machine.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +38,17 @@ struct ClassReport {
 // One line of the notebook's timeline: everything observable, in virtual-time order.
 struct TimelineEntry {
     vclock::Time time;
-    std::string kind;   // "aux-in" (byte to the host), "aux-out" (byte to the device), "report",
-                        // "event" (named event set), "pnp", "power", "note"
-    std::string text;   // human-readable detail
+    std::string kind; // "aux-in" (bytes to the host), "aux-out" (bytes to the device), "report",
+                      // "event" (named event set), "pnp", "power", "note"
+    std::string text; // human-readable detail
+    // aux-in / aux-out: the bytes of one burst (bytes in one direction, each at most 2 ms after the
+    // one before); `time` is the first byte's.
+    std::vector<std::uint8_t> bytes;
+    MOUSE_INPUT_DATA report{}; // "report": the record the class driver received
 };
+
+// "dx=+3 dy=-2 buttons=L-down" for a class report.
+std::string FormatReport(const MOUSE_INPUT_DATA& data);
 
 class Notebook {
 public:
@@ -53,19 +64,21 @@ public:
     void PowerOn(vclock::Time settle = 3 * vclock::kSecond);
     void Run(vclock::Time duration);
 
-    void SetDevicePower(DEVICE_POWER_STATE state); // IRP_MN_SET_POWER to the top of the stack
+    void SetDevicePower(DEVICE_POWER_STATE state);          // IRP_MN_SET_POWER to the top of the stack
     void Resume(vclock::Time settle = 3 * vclock::kSecond); // D0 after D3 and the port driver's reset
     void SurpriseRemove();
     void Remove();
 
     I8042& Controller();
-    PadFirmware* Pad();     // null for a plain mouse
-    PlainMouse* Mouse();    // null for a touchpad
+    PadFirmware* Pad();  // null for a plain mouse
+    PlainMouse* Mouse(); // null for a touchpad
     PDEVICE_OBJECT Pdo();
     PDEVICE_OBJECT PortDevice();
-    PDEVICE_OBJECT FilterDevice();   // null when the filter is not loaded or removed
+    PDEVICE_OBJECT FilterDevice(); // null when the filter is not loaded or removed
     PDEVICE_OBJECT ClassDevice();
     PDRIVER_OBJECT FilterDriver();
+    bool PoweredOn() const;
+    bool Removed() const;
 
     const std::vector<ClassReport>& ClassReports() const;
     const std::vector<TimelineEntry>& Timeline() const;

@@ -13,6 +13,9 @@ class MachineReset : public ::testing::EmptyTestEventListener {
         km::ResetMachine();
         km::test::InstallFaultHandler();
     }
+    // Runs after the fixture is gone: whatever a test left loaded (a driver's work item, devices,
+    // named objects) is released, so leak checking at exit sees only real leaks.
+    void OnTestEnd(const ::testing::TestInfo&) override { km::ResetMachine(); }
 };
 
 } // namespace

@@ -1,0 +1,9 @@
+#include "sim/notebook/filter_entry.h"
+
+namespace sim {
+
+PDRIVER_INITIALIZE FilterEntryPoint() {
+    return nullptr;
+}
+
+} // namespace sim
