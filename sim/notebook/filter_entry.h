@@ -5,7 +5,7 @@
 
 namespace sim {
 
-// DriverEntry of driver/, or null when the program was built without the filter.
+// DriverEntry of driver/.
 PDRIVER_INITIALIZE FilterEntryPoint();
 
 } // namespace sim

@@ -1,0 +1,215 @@
+// The filter's per-device record and the records inside it. One DeviceContext lives in the filter
+// device's extension from AddDevice to removal; everything the driver keeps lives here (nothing is
+// allocated after AddDevice except the work item). The control device carries a ControlContext
+// that leads back to the filter. Both start with a signature so that a dispatch routine can tell
+// which of the two devices a request came in on.
+#pragma once
+
+#include "driver/nt.h"
+#include "driver/engine/engine_state.h"
+
+constexpr ULONG kFilterSignature = 0x4649444F;
+constexpr ULONG kControlSignature = 0x46444F21;
+
+constexpr ULONG kPacketRingSize = 2400;
+constexpr ULONG kRawCaptureSize = 2400;
+constexpr ULONG kCommandLogSize = 2400;
+constexpr ULONG kPortCount = 4;
+constexpr ULONG kNoActivePort = 0xFFFFFFFF;
+constexpr ULONG kSettingsBlockSize = 97;
+constexpr ULONG kCapabilityFlagBase = 53;
+constexpr ULONG kCapabilityFlagCount = 20;
+
+constexpr ULONG kGestureEventCount = 28;
+constexpr ULONG kScrollEventCount = 62;
+constexpr ULONG kSolvaneEventCount = 15;
+
+// Device power state numbers as the power manager sends them.
+constexpr ULONG kPowerD0 = 1;
+constexpr ULONG kPowerD3 = 4;
+
+// Port kinds: which assembler the interrupt hook runs for the port.
+enum PortKindValue : UCHAR {
+    REGULAR_MODE = 0,
+    WHEEL_MOUSE = 1,
+    FIVE_BUTTON_MOUSE = 2,
+    ABSOLUTE_REPORT = 4,
+    ABSOLUTE_REPORT_4BYTE = 5,
+};
+
+// Packet kinds in the PacketRing.
+constexpr UCHAR kPacketKindRelative = 0; // 3 bytes
+constexpr UCHAR kPacketKindSixByte = 4;  // 6 bytes, indexes 0 1 2 0 1 2
+constexpr UCHAR kPacketKindFourByte = 5; // 4 bytes
+
+constexpr UCHAR kModelPlainMouse = 1;
+
+struct PacketRingEntry {
+    UCHAR Data;
+    UCHAR Kind;
+    ULONG Index;
+};
+
+// One controller transaction: what was read from the status port before each write, what was
+// written, and the reply byte.
+struct CommandLogEntry {
+    ULONG CommandStatus;
+    ULONG CommandByte;
+    ULONG DataStatus;
+    ULONG DataByte;
+    ULONG Zero;
+    ULONG Reply;
+};
+
+struct PortDeviceInfo {
+    UCHAR Present;
+    ULONG ModeValue;
+    UCHAR ModelCode;
+    UCHAR PortKind;
+    UCHAR PacketSize;
+    UCHAR CapabilityFlags;
+    UCHAR Query1Reply[3];
+    UCHAR Query0Reply[3];
+    UCHAR SignatureReply[3];
+    UCHAR RegisterPlan[4];
+    UCHAR RegisterWritten[4];
+    UCHAR Reserved[20];
+    ULONG BytePosition;
+};
+
+// A one-shot kernel timer with its own DPC; the DPC's context is the DeviceContext.
+struct TimerSlot {
+    KTIMER Timer;
+    KDPC Dpc;
+};
+
+enum TimerSlotId : ULONG {
+    TapTimer = 0,
+    DoubleTapTimer,
+    DragLockTimer,
+    TypingGuardTapsTimer,
+    TypingGuardGesturesTimer,
+    TypingGuardCoverTimer,
+    AutoScrollTimer,
+    TouchYoungTimer,
+    EngineHoldTimer,
+    ReinitTimer,
+    TimerSlotCount
+};
+
+// Work the single work item runs (bits of DeviceContext::WorkRequests).
+constexpr LONG kWorkInitialize = 1;
+constexpr LONG kWorkReinitialize = 2;
+
+struct DeviceContext {
+    ULONG FilterSignature;
+    PDEVICE_OBJECT LowerDevice;
+    PDEVICE_OBJECT Pdo;
+    PDEVICE_OBJECT SelfDevice;
+    PDEVICE_OBJECT ControlDevice;
+    PDRIVER_OBJECT DriverObject;
+    ULONG CurrentPowerState;
+    ULONG PreviousPowerState;
+    UCHAR SurpriseRemoved;
+    UCHAR Removed;
+    UCHAR Started;
+    CONNECT_DATA UpperConnectData;
+    PVOID UpperIsrContext;
+    PI8042_ISR_WRITE_PORT IsrWritePort;
+    PI8042_MOUSE_ISR UpperIsrHook;
+    PVOID CallContext;
+    PI8042_QUEUE_PACKET QueueMousePacket;
+    volatile LONG EnableCount;
+    volatile LONG RawCaptureMode;
+    KMUTEX CommandMutex;
+    UCHAR AssemblyBytes[6];
+    UCHAR SyntheticBytes[6];
+    PacketRingEntry PacketRing[kPacketRingSize];
+    ULONG PacketRingWrite;
+    UCHAR LastPortByte[kPortCount];
+    ULONG PacketRingRead;
+    LONG PacketRingLastRead;
+    ULONG AssemblyPhase;
+    UCHAR RawCapture[kRawCaptureSize];
+    volatile LONG RawCaptureWrite;
+    volatile LONG RawCaptureRead;
+    CommandLogEntry CommandLog[kCommandLogSize];
+    ULONG CommandLogCount;
+    UCHAR ControllerMode;
+    UCHAR Multiplexed;
+    PortDeviceInfo Ports[kPortCount];
+    ULONG ActivePort;
+    UCHAR CapabilityBytes[3];
+    UCHAR SlicedRegisterAccess;
+    UCHAR TapAllowed;
+    UCHAR MotionAllowed;
+    UCHAR SettingsBlock[kSettingsBlockSize];
+    UCHAR DeviceReady;
+    UCHAR ResetMarkerSeen;
+    UCHAR ResetWatch[2];
+
+    PKEVENT GestureEvents[kGestureEventCount];
+    HANDLE GestureEventHandles[kGestureEventCount];
+    UCHAR GestureEventsEnabled;
+    PKEVENT ScrollEvents[kScrollEventCount];
+    HANDLE ScrollEventHandles[kScrollEventCount];
+    UCHAR ScrollEventsEnabled;
+    PKEVENT SolvaneEvents[kSolvaneEventCount];
+    HANDLE SolvaneEventHandles[kSolvaneEventCount];
+    UCHAR SolvaneEventsEnabled;
+
+    UCHAR PoweredDown;
+    TimerSlot Timers[TimerSlotCount];
+    UCHAR TypingGuardTaps;
+    UCHAR TypingGuardGestures;
+    UCHAR TypingGuardCover;
+    PIO_WORKITEM WorkItem;
+    ULONG HeldButtons[3];
+    UCHAR AppGestureSwitches[5];
+    ULONG LastSolvaneEvent[3];
+    UCHAR EventsSuspended;
+    UCHAR InitComplete;
+    UCHAR SwapButtons;
+
+    // Gesture engine: one sub-record per mechanism.
+    PadGeometry Geometry;
+    TapState Tap;
+    ScrollState Scroll;
+    TwoFingerState TwoFinger;
+
+    // Frame bookkeeping beyond the fields above.
+    // The port driver's interrupt object (from its start information); QueuePacket outside the
+    // interrupt hook synchronises with the hook through it.
+    PKINTERRUPT InterruptObject;
+    // Work requested of the work item (kWorkInitialize | kWorkReinitialize) and whether the work
+    // item is queued or running; see frame.cpp.
+    volatile LONG WorkRequests;
+    volatile LONG WorkItemBusy;
+};
+
+struct ControlContext {
+    ULONG ControlSignature;
+    PDEVICE_OBJECT ControlDevice;
+    PDEVICE_OBJECT FilterDevice;
+    PDEVICE_OBJECT LowerDevice;
+};
+
+// Sets the starting values of a zeroed context (fields that do not start at zero).
+void SetContextStartingValues(DeviceContext* context);
+
+// The DeviceContext of a filter device, or null for any other device (the control device).
+inline DeviceContext* FilterContextOf(PDEVICE_OBJECT device) {
+    if (device == nullptr || device->DeviceExtension == nullptr) {
+        return nullptr;
+    }
+    // Both context records start with their signature.
+    if (*static_cast<const ULONG*>(device->DeviceExtension) != kFilterSignature) {
+        return nullptr;
+    }
+    return static_cast<DeviceContext*>(device->DeviceExtension);
+}
+
+// Port 0 when ActivePort is out of range: the touchpad is always on port 0.
+inline PortDeviceInfo& ActivePortInfo(DeviceContext* context) {
+    return context->Ports[context->ActivePort < kPortCount ? context->ActivePort : 0];
+}

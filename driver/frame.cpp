@@ -1,0 +1,550 @@
+// The driver frame.
+//
+// AddDevice creates the filter device with its DeviceContext, attaches it on top of the PS/2
+// mouse stack and creates the one named control device. The class driver's connect request and
+// the port driver's hook request pass through here on their way down; the filter puts itself into
+// both (service callback and interrupt hook) and keeps what it replaced. The port driver's start
+// information brings the interrupt object that DPC-side packet writes synchronise with. START is
+// forwarded synchronously and allocates the work item; removal closes the events, deletes the
+// control device, frees the work item and detaches. Power: D3 switches the events off; D0 after D3
+// sends the interrupt hook back to the reset watch, so the port driver's next reset of the mouse
+// starts a new initialisation.
+//
+// Execution contexts: dispatch routines at PASSIVE_LEVEL; the device DPC and the ten timer DPCs at
+// DISPATCH_LEVEL; one work item at PASSIVE_LEVEL. The work item serves both InitializeDevice and
+// ReinitializeDevice: requests are merged in WorkRequests so that it is never queued twice.
+#include "driver/frame.h"
+
+#include "driver/control.h"
+#include "driver/dispatch.h"
+#include "driver/events.h"
+#include "driver/port_protocol.h"
+#include "driver/port_stream.h"
+
+namespace {
+
+const WCHAR kControlDeviceName[] = L"\\Device\\ZYR";
+const WCHAR kControlLinkName[] = L"\\DosDevices\\ZYR";
+
+NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+NTSTATUS PassDown(DeviceContext* context, PIRP irp) {
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(context->LowerDevice, irp);
+}
+
+ControlContext* ControlContextOf(PDEVICE_OBJECT device) {
+    if (device == nullptr || device->DeviceExtension == nullptr ||
+        *static_cast<const ULONG*>(device->DeviceExtension) != kControlSignature) {
+        return nullptr;
+    }
+    return static_cast<ControlContext*>(device->DeviceExtension);
+}
+
+// ---- Work item ---------------------------------------------------------------------------------
+
+VOID WorkItemRoutine(PDEVICE_OBJECT deviceObject, PVOID workContext) {
+    (void)deviceObject;
+    DeviceContext* context = static_cast<DeviceContext*>(workContext);
+    for (;;) {
+        const LONG work = InterlockedExchange(&context->WorkRequests, 0);
+        if (work == 0) {
+            InterlockedExchange(&context->WorkItemBusy, 0);
+            // A request that came in after the exchange above found the work item busy and left
+            // its bit for us: take it over, unless a new queue call already did.
+            if (context->WorkRequests == 0 || InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) != 0) {
+                return;
+            }
+            continue;
+        }
+        if ((work & kWorkInitialize) != 0) {
+            InitializeDevice(context);
+        }
+        if ((work & kWorkReinitialize) != 0) {
+            ReinitializeDevice(context);
+        }
+    }
+}
+
+void QueuePendingWork(DeviceContext* context) {
+    if (context->WorkItem == nullptr || context->WorkRequests == 0) {
+        return;
+    }
+    if (InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) == 0) {
+        IoQueueWorkItem(context->WorkItem, WorkItemRoutine, DelayedWorkQueue, context);
+    }
+}
+
+// The filter device's own DPC, requested by the interrupt hook when it has seen the reset answer.
+VOID DeviceDpcRoutine(PKDPC dpc, PDEVICE_OBJECT deviceObject, PIRP irp, PVOID dpcContext) {
+    (void)dpc;
+    (void)irp;
+    (void)dpcContext;
+    DeviceContext* context = FilterContextOf(deviceObject);
+    if (context != nullptr) {
+        RequestWork(context, kWorkInitialize);
+    }
+}
+
+// ---- Timer DPCs ------------------------------------------------------------------------------------
+
+DeviceContext* TimerContext(PVOID deferredContext) {
+    return static_cast<DeviceContext*>(deferredContext);
+}
+
+// Timer packets: six bytes, first byte `first`, the rest 0; four bytes for the 4-byte models.
+void InjectTimerPacket(DeviceContext* context, UCHAR first) {
+    const UCHAR model = ActivePortInfo(context).ModelCode;
+    const bool fourByte = model == 0x20 || model == 0x21;
+    const UCHAR bytes[6] = {first, 0, 0, 0, 0, 0};
+    InjectSyntheticPacket(context, bytes, fourByte ? kPacketKindFourByte : kPacketKindSixByte);
+}
+
+VOID TapTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    DeviceContext* context = TimerContext(deferredContext);
+    context->Tap.TapPending = 0;
+    InjectTimerPacket(context, 0x3C);
+}
+
+VOID DoubleTapTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    DeviceContext* context = TimerContext(deferredContext);
+    context->Tap.DoubleTapWindow = 0;
+    InjectTimerPacket(context, 0x34);
+}
+
+VOID DragLockTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    InjectTimerPacket(TimerContext(deferredContext), 0x38);
+}
+
+VOID TypingGuardTapsTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    TimerContext(deferredContext)->TypingGuardTaps = 0;
+}
+
+VOID TypingGuardGesturesTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    TimerContext(deferredContext)->TypingGuardGestures = 0;
+}
+
+VOID TypingGuardCoverTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    TimerContext(deferredContext)->TypingGuardCover = 0;
+}
+
+VOID AutoScrollTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    TimerContext(deferredContext)->Scroll.AutoScrollArmed = 0;
+}
+
+VOID TouchYoungTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    TimerContext(deferredContext)->Tap.TouchYoung = 0;
+}
+
+VOID EngineHoldTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    TimerContext(deferredContext)->TwoFinger.FingerOrderHold = 0;
+}
+
+VOID ReinitTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    RequestWork(TimerContext(deferredContext), kWorkReinitialize);
+}
+
+const PKDEFERRED_ROUTINE kTimerDpcRoutines[TimerSlotCount] = {
+    TapTimerDpc,
+    DoubleTapTimerDpc,
+    DragLockTimerDpc,
+    TypingGuardTapsTimerDpc,
+    TypingGuardGesturesTimerDpc,
+    TypingGuardCoverTimerDpc,
+    AutoScrollTimerDpc,
+    TouchYoungTimerDpc,
+    EngineHoldTimerDpc,
+    ReinitTimerDpc,
+};
+
+// ---- Device creation ---------------------------------------------------------------------------
+
+NTSTATUS CreateControlDevice(DeviceContext* context) {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, kControlDeviceName);
+    PDEVICE_OBJECT control = nullptr;
+    NTSTATUS status = IoCreateDevice(context->DriverObject, sizeof(ControlContext), &name,
+                                     FILE_DEVICE_UNKNOWN, FILE_DEVICE_SECURE_OPEN, FALSE, &control);
+    if (!NT_SUCCESS(status)) {
+        return status;
+    }
+    ControlContext* controlContext = static_cast<ControlContext*>(control->DeviceExtension);
+    controlContext->ControlSignature = kControlSignature;
+    controlContext->ControlDevice = control;
+    controlContext->FilterDevice = context->SelfDevice;
+    controlContext->LowerDevice = context->LowerDevice;
+    context->ControlDevice = control;
+
+    UNICODE_STRING link;
+    RtlInitUnicodeString(&link, kControlLinkName);
+    status = IoCreateSymbolicLink(&link, &name);
+    if (!NT_SUCCESS(status)) {
+        IoDeleteDevice(control);
+        context->ControlDevice = nullptr;
+        return status;
+    }
+    control->Flags |= DO_BUFFERED_IO | DO_POWER_PAGABLE;
+    control->Flags &= ~DO_DEVICE_INITIALIZING;
+    return STATUS_SUCCESS;
+}
+
+// ---- Plug and Play -------------------------------------------------------------------------------
+
+NTSTATUS StartCompletion(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID completionContext) {
+    (void)deviceObject;
+    (void)irp;
+    KeSetEvent(static_cast<PKEVENT>(completionContext), IO_NO_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+NTSTATUS StartDevice(DeviceContext* context, PIRP irp) {
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    IoSetCompletionRoutine(irp, StartCompletion, &done, TRUE, TRUE, TRUE);
+    NTSTATUS status = IoCallDriver(context->LowerDevice, irp);
+    if (status == STATUS_PENDING) {
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        status = irp->IoStatus.Status;
+    }
+    if (!NT_SUCCESS(status)) {
+        return CompleteRequest(irp, status);
+    }
+    context->Started = 1;
+    context->WorkItem = IoAllocateWorkItem(context->SelfDevice);
+    if (context->WorkItem == nullptr) {
+        return CompleteRequest(irp, STATUS_UNSUCCESSFUL);
+    }
+    // The port driver resets the mouse while it starts; a reset answer seen before the work item
+    // existed left its request behind.
+    QueuePendingWork(context);
+    return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS RemoveDevice(DeviceContext* context, PIRP irp) {
+    CloseEventGroups(context);
+    // Nothing may fire into the device extension once it is deleted.
+    for (ULONG slot = 0; slot < TimerSlotCount; ++slot) {
+        KeCancelTimer(&context->Timers[slot].Timer);
+        KeRemoveQueueDpc(&context->Timers[slot].Dpc);
+    }
+    KeRemoveQueueDpc(&context->SelfDevice->Dpc);
+
+    const NTSTATUS status = PassDown(context, irp);
+    context->Removed = 1;
+    if (context->ControlDevice != nullptr) {
+        UNICODE_STRING link;
+        RtlInitUnicodeString(&link, kControlLinkName);
+        IoDeleteSymbolicLink(&link);
+        IoDeleteDevice(context->ControlDevice);
+        context->ControlDevice = nullptr;
+    }
+    if (context->WorkItem != nullptr) {
+        IoFreeWorkItem(context->WorkItem);
+        context->WorkItem = nullptr;
+    }
+    IoDetachDevice(context->LowerDevice);
+    context->LowerDevice = nullptr;
+    IoDeleteDevice(context->SelfDevice);
+    return status;
+}
+
+// ---- Power ---------------------------------------------------------------------------------------
+
+void SetDevicePowerState(DeviceContext* context, ULONG state) {
+    context->CurrentPowerState = state;
+    if (state == kPowerD3) {
+        context->PoweredDown = 1;
+        context->GestureEventsEnabled = 0;
+        context->SolvaneEventsEnabled = 0;
+        context->ScrollEventsEnabled = 0;
+    }
+    if (state == kPowerD0 && context->PreviousPowerState == kPowerD3) {
+        // The pad lost its mode while powered down: back to the reset watch.
+        context->PoweredDown = 0;
+        context->DeviceReady = 0;
+        context->InitComplete = 0;
+        for (ULONG port = 0; port < kPortCount; ++port) {
+            context->Ports[port].PortKind = 0;
+            RtlZeroMemory(context->Ports[port].RegisterWritten, sizeof(context->Ports[port].RegisterWritten));
+        }
+        RtlZeroMemory(context->LastPortByte, sizeof(context->LastPortByte));
+    }
+    context->PreviousPowerState = context->CurrentPowerState;
+}
+
+VOID DriverUnload(PDRIVER_OBJECT driverObject) {
+    (void)driverObject;
+}
+
+} // namespace
+
+// ---- Starting values ---------------------------------------------------------------------------
+
+void SetContextStartingValues(DeviceContext* context) {
+    context->CurrentPowerState = kPowerD0;
+    context->PreviousPowerState = kPowerD0;
+    context->PacketRingLastRead = -1;
+    context->ActivePort = kNoActivePort;
+    context->TapAllowed = 1;
+    context->MotionAllowed = 1;
+    static const UCHAR kOnes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 15, 49, 52, 53};
+    for (UCHAR index : kOnes) {
+        context->SettingsBlock[index] = 1;
+    }
+    context->SettingsBlock[10] = 9;
+    context->SettingsBlock[14] = 9;
+    context->SettingsBlock[51] = 9;
+    context->SettingsBlock[35] = 15;
+    context->SettingsBlock[36] = 5;
+}
+
+// ---- Shared helpers ----------------------------------------------------------------------------
+
+void StartTimerSlot(DeviceContext* context, TimerSlotId slot, ULONG milliseconds) {
+    if (slot >= TimerSlotCount) {
+        return;
+    }
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;
+    KeSetTimer(&context->Timers[slot].Timer, due, &context->Timers[slot].Dpc);
+}
+
+void RequestWork(DeviceContext* context, LONG work) {
+    LONG seen = context->WorkRequests;
+    for (;;) {
+        const LONG previous = InterlockedCompareExchange(&context->WorkRequests, seen | work, seen);
+        if (previous == seen) {
+            break;
+        }
+        seen = previous;
+    }
+    QueuePendingWork(context);
+}
+
+namespace {
+
+struct SyntheticPacket {
+    DeviceContext* Context;
+    const UCHAR* Bytes;
+    UCHAR Kind;
+};
+
+BOOLEAN InjectAtInterruptLevel(PVOID synchronizeContext) {
+    SyntheticPacket* packet = static_cast<SyntheticPacket*>(synchronizeContext);
+    DeviceContext* context = packet->Context;
+    const ULONG length = PacketKindLength(packet->Kind);
+    for (ULONG k = 0; k < length && k < sizeof(context->SyntheticBytes); ++k) {
+        context->SyntheticBytes[k] = packet->Bytes[k];
+    }
+    QueuePacket(context, context->SyntheticBytes, packet->Kind);
+    return TRUE;
+}
+
+} // namespace
+
+void InjectSyntheticPacket(DeviceContext* context, const UCHAR bytes[6], UCHAR kind) {
+    SyntheticPacket packet{context, bytes, kind};
+    if (context->InterruptObject != nullptr) {
+        KeSynchronizeExecution(context->InterruptObject, InjectAtInterruptLevel, &packet);
+        return;
+    }
+    // No interrupt object: the port driver sent no start information. The write then runs at
+    // DISPATCH_LEVEL, and the interrupt hook can cut in between two ring entries, which costs at most
+    // the one packet being written. The port driver sends its start information right after it
+    // connects its interrupt, so on a normal stack this path is not taken.
+    InjectAtInterruptLevel(&packet);
+}
+
+// ---- Entry point and dispatch ------------------------------------------------------------------
+
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
+    (void)registryPath;
+    for (ULONG major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major) {
+        driverObject->MajorFunction[major] = DispatchPassThrough;
+    }
+    driverObject->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
+    driverObject->MajorFunction[IRP_MJ_CLOSE] = DispatchClose;
+    driverObject->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchDeviceControl;
+    driverObject->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternalDeviceControl;
+    driverObject->MajorFunction[IRP_MJ_POWER] = DispatchPower;
+    driverObject->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
+    driverObject->DriverExtension->AddDevice = AddDevice;
+    driverObject->DriverUnload = DriverUnload;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS AddDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT physicalDeviceObject) {
+    PDEVICE_OBJECT filter = nullptr;
+    NTSTATUS status = IoCreateDevice(driverObject, sizeof(DeviceContext), nullptr, FILE_DEVICE_MOUSE,
+                                     FILE_DEVICE_SECURE_OPEN, FALSE, &filter);
+    if (!NT_SUCCESS(status)) {
+        return status;
+    }
+    DeviceContext* context = static_cast<DeviceContext*>(filter->DeviceExtension);
+    RtlZeroMemory(context, sizeof(DeviceContext));
+    context->FilterSignature = kFilterSignature;
+    context->SelfDevice = filter;
+    context->Pdo = physicalDeviceObject;
+    context->DriverObject = driverObject;
+
+    for (ULONG slot = 0; slot < TimerSlotCount; ++slot) {
+        KeInitializeTimer(&context->Timers[slot].Timer);
+        KeInitializeDpc(&context->Timers[slot].Dpc, kTimerDpcRoutines[slot], context);
+    }
+    KeInitializeMutex(&context->CommandMutex, 0);
+    SetContextStartingValues(context);
+
+    PDEVICE_OBJECT lower = IoAttachDeviceToDeviceStack(filter, physicalDeviceObject);
+    if (lower == nullptr) {
+        IoDeleteDevice(filter);
+        return STATUS_DEVICE_NOT_CONNECTED;
+    }
+    context->LowerDevice = lower;
+    IoInitializeDpcRequest(filter, DeviceDpcRoutine);
+    filter->Flags |= lower->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_POWER_PAGABLE);
+    filter->DeviceType = lower->DeviceType;
+    filter->Characteristics = lower->Characteristics;
+    filter->Flags &= ~DO_DEVICE_INITIALIZING;
+
+    status = CreateControlDevice(context);
+    if (!NT_SUCCESS(status)) {
+        IoDetachDevice(lower);
+        IoDeleteDevice(filter);
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DispatchPassThrough(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    DeviceContext* context = FilterContextOf(deviceObject);
+    if (context == nullptr) {
+        return CompleteRequest(irp, STATUS_SUCCESS);
+    }
+    return PassDown(context, irp);
+}
+
+NTSTATUS DispatchCreate(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    DeviceContext* context = FilterContextOf(deviceObject);
+    if (context == nullptr) {
+        return CompleteRequest(irp, STATUS_SUCCESS);
+    }
+    if (context->UpperConnectData.ClassService == nullptr) {
+        irp->IoStatus.Status = STATUS_INVALID_DEVICE_STATE;
+    } else {
+        InterlockedIncrement(&context->EnableCount);
+    }
+    return PassDown(context, irp);
+}
+
+NTSTATUS DispatchClose(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    DeviceContext* context = FilterContextOf(deviceObject);
+    if (context == nullptr) {
+        return CompleteRequest(irp, STATUS_SUCCESS);
+    }
+    InterlockedDecrement(&context->EnableCount);
+    return PassDown(context, irp);
+}
+
+NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    DeviceContext* context = FilterContextOf(deviceObject);
+    if (context == nullptr) {
+        ControlContext* control = ControlContextOf(deviceObject);
+        if (control == nullptr) {
+            return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
+        }
+        return ControlDeviceControl(control, irp);
+    }
+    return PassDown(context, irp);
+}
+
+NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    DeviceContext* context = FilterContextOf(deviceObject);
+    if (context == nullptr) {
+        return CompleteRequest(irp, STATUS_NOT_SUPPORTED);
+    }
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    const ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+    PVOID input = stack->Parameters.DeviceIoControl.Type3InputBuffer;
+
+    switch (stack->Parameters.DeviceIoControl.IoControlCode) {
+    case IOCTL_INTERNAL_MOUSE_CONNECT: {
+        if (context->UpperConnectData.ClassService != nullptr) {
+            return CompleteRequest(irp, STATUS_SHARING_VIOLATION);
+        }
+        if (inputLength < sizeof(CONNECT_DATA) || input == nullptr) {
+            return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
+        }
+        PCONNECT_DATA connect = static_cast<PCONNECT_DATA>(input);
+        context->UpperConnectData = *connect;
+        connect->ClassDeviceObject = context->SelfDevice;
+        connect->ClassService = reinterpret_cast<PVOID>(ServiceCallback);
+        break;
+    }
+    case IOCTL_INTERNAL_MOUSE_DISCONNECT:
+        return CompleteRequest(irp, STATUS_NOT_IMPLEMENTED);
+    case IOCTL_INTERNAL_I8042_HOOK_MOUSE: {
+        if (inputLength < sizeof(INTERNAL_I8042_HOOK_MOUSE) || input == nullptr) {
+            return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
+        }
+        PINTERNAL_I8042_HOOK_MOUSE hook = static_cast<PINTERNAL_I8042_HOOK_MOUSE>(input);
+        context->UpperIsrContext = hook->Context;
+        hook->Context = context->SelfDevice;
+        if (hook->IsrRoutine != nullptr) {
+            context->UpperIsrHook = hook->IsrRoutine;
+        }
+        hook->IsrRoutine = IsrHook;
+        context->IsrWritePort = hook->IsrWritePort;
+        context->CallContext = hook->CallContext;
+        context->QueueMousePacket = hook->QueueMousePacket;
+        break;
+    }
+    case IOCTL_INTERNAL_I8042_MOUSE_START_INFORMATION:
+        // Sent by the port driver once its interrupt is connected; the request goes on down.
+        if (inputLength >= sizeof(INTERNAL_I8042_START_INFORMATION) && input != nullptr) {
+            context->InterruptObject = static_cast<PINTERNAL_I8042_START_INFORMATION>(input)->InterruptObject;
+        }
+        break;
+    default:
+        break;
+    }
+    return PassDown(context, irp);
+}
+
+NTSTATUS DispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    DeviceContext* context = FilterContextOf(deviceObject);
+    if (context == nullptr) {
+        return CompleteRequest(irp, STATUS_NOT_SUPPORTED);
+    }
+    switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
+    case IRP_MN_START_DEVICE:
+        return StartDevice(context, irp);
+    case IRP_MN_REMOVE_DEVICE:
+        return RemoveDevice(context, irp);
+    case IRP_MN_SURPRISE_REMOVAL:
+        context->SurpriseRemoved = 1;
+        return PassDown(context, irp);
+    default:
+        return PassDown(context, irp);
+    }
+}
+
+NTSTATUS DispatchPower(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    DeviceContext* context = FilterContextOf(deviceObject);
+    if (context == nullptr) {
+        PoStartNextPowerIrp(irp);
+        return CompleteRequest(irp, STATUS_SUCCESS);
+    }
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->MinorFunction == IRP_MN_SET_POWER && stack->Parameters.Power.Type == DevicePowerState) {
+        SetDevicePowerState(context, static_cast<ULONG>(stack->Parameters.Power.State.DeviceState));
+    }
+    PoStartNextPowerIrp(irp);
+    IoSkipCurrentIrpStackLocation(irp);
+    return PoCallDriver(context->LowerDevice, irp);
+}

@@ -1,0 +1,683 @@
+// The pad's command protocol on the keyboard controller.
+//
+// Detection talks to the controller's ports directly (status/command 0x64, data 0x60) from the
+// work item at PASSIVE_LEVEL; the register writes of the gesture engine use the same primitives at
+// DISPATCH_LEVEL. An exchange switches the keyboard interface off and RawCaptureMode on, so the
+// interrupt hook consumes every byte the pad sends and stores it in RawCapture, where ReadReplyByte
+// picks it up; EndExchange switches everything back. RawCaptureWrite (advanced by the hook) and
+// RawCaptureRead (advanced here) are the only shared indices and move with interlocked operations.
+// Every controller transaction goes to CommandLog; the log is cleared by InitializeDevice and keeps
+// the first kCommandLogSize transactions after that (later ones are not recorded).
+//
+// Hazards: nothing locks the controller against the port driver; the exchange relies on the
+// disabled keyboard interface and on the hook consuming the pad's bytes. At DISPATCH_LEVEL a reply
+// wait busy-waits, so every wait here is bounded: a silent pad ends the exchange with a failure.
+#include "driver/port_protocol.h"
+
+#include "driver/events.h"
+#include "driver/port_stream.h"
+
+namespace {
+
+constexpr UCHAR kRouteAux = 0xD4;
+
+CommandLogEntry* CurrentLogEntry(DeviceContext* context) {
+    return context->CommandLogCount < kCommandLogSize ? &context->CommandLog[context->CommandLogCount]
+                                                      : nullptr;
+}
+
+void AdvanceLog(DeviceContext* context) {
+    if (context->CommandLogCount < kCommandLogSize) {
+        ++context->CommandLogCount;
+    }
+}
+
+UCHAR ReadStatus() {
+    return READ_PORT_UCHAR(reinterpret_cast<PUCHAR>(static_cast<ULONG_PTR>(kControllerStatusPort)));
+}
+
+void WritePort(USHORT port, UCHAR b) {
+    WRITE_PORT_UCHAR(reinterpret_cast<PUCHAR>(static_cast<ULONG_PTR>(port)), b);
+}
+
+// Waits for an empty input buffer, drains the output buffer and writes b to port. Records the
+// status read before the write and b in the current log entry (command or data half).
+NTSTATUS WriteControllerPort(DeviceContext* context, USHORT port, UCHAR b, bool commandHalf) {
+    UCHAR status = ReadStatus();
+    ULONG polls = 1;
+    while ((status & kStatusInputFull) != 0 && polls < kPortPollLimit) {
+        // The controller takes its time to take a byte; space the reads by a microsecond so the
+        // poll limit is a time limit (about 12 ms) and not only a count.
+        KeStallExecutionProcessor(1);
+        status = ReadStatus();
+        ++polls;
+    }
+    CommandLogEntry* entry = CurrentLogEntry(context);
+    if ((status & kStatusInputFull) != 0) {
+        if (entry != nullptr) {
+            (commandHalf ? entry->CommandStatus : entry->DataStatus) = status;
+            (commandHalf ? entry->CommandByte : entry->DataByte) = b;
+        }
+        return STATUS_TIMEOUT;
+    }
+    for (ULONG drained = 0; (status & kStatusOutputFull) != 0 && drained < kPortPollLimit; ++drained) {
+        READ_PORT_UCHAR(reinterpret_cast<PUCHAR>(static_cast<ULONG_PTR>(kControllerDataPort)));
+        status = ReadStatus();
+    }
+    WritePort(port, b);
+    if (entry != nullptr) {
+        (commandHalf ? entry->CommandStatus : entry->DataStatus) = status;
+        (commandHalf ? entry->CommandByte : entry->DataByte) = b;
+    }
+    return STATUS_SUCCESS;
+}
+
+void WaitBeforeNextAttempt() {
+    if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = -10000; // 1 ms, relative
+        KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    } else {
+        KeStallExecutionProcessor(50);
+    }
+}
+
+// Sends with SendSequence and requires three reply bytes.
+NTSTATUS SendQuery(DeviceContext* context, ULONG port, const UCHAR* bytes, ULONG n, UCHAR reply[3]) {
+    ULONG replyCount = 0;
+    SendSequence(context, port, bytes, n, reply, &replyCount);
+    return replyCount == 3 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+// Sends route/b until the device acknowledges; used for the disable and enable commands that open
+// and close an exchange.
+NTSTATUS SendUntilAcknowledged(DeviceContext* context, UCHAR b) {
+    ULONG refusals = 0;
+    ULONG silent = 0;
+    for (;;) {
+        UCHAR reply = 0;
+        if (!NT_SUCCESS(SendByteAndReadReply(context, kRouteAux, b, &reply))) {
+            if (++silent >= kExchangeSilentLimit) {
+                return STATUS_UNSUCCESSFUL;
+            }
+            continue;
+        }
+        if (reply == 0xFA) {
+            return STATUS_SUCCESS;
+        }
+        if (++refusals >= kExchangeRefusalLimit) {
+            return STATUS_UNSUCCESSFUL;
+        }
+    }
+}
+
+// Reads reply bytes until `wanted` arrives.
+NTSTATUS ReadUntil(DeviceContext* context, UCHAR wanted) {
+    for (ULONG skipped = 0; skipped <= kReplySkipLimit; ++skipped) {
+        UCHAR reply = 0;
+        if (ReadReplyByte(context, &reply) != STATUS_SUCCESS) {
+            return STATUS_UNSUCCESSFUL;
+        }
+        if (reply == wanted) {
+            return STATUS_SUCCESS;
+        }
+    }
+    return STATUS_UNSUCCESSFUL;
+}
+
+bool UseSlicedForm(DeviceContext* context, ULONG port) {
+    const UCHAR model = context->Ports[port].ModelCode;
+    return context->SlicedRegisterAccess == 1 || model == 0x20 || model == 0x21;
+}
+
+// E6 followed by four E8 pairs carrying the byte two bits at a time, most significant first.
+ULONG AppendSlicedByte(UCHAR* out, ULONG at, UCHAR value) {
+    out[at++] = 0xE6;
+    for (int shift = 6; shift >= 0; shift -= 2) {
+        out[at++] = 0xE8;
+        out[at++] = static_cast<UCHAR>((value >> shift) & 3);
+    }
+    return at;
+}
+
+// ---- Identity table -----------------------------------------------------------------------------
+
+enum GeometryCode : UCHAR {
+    GeometryNone,
+    GeometryS,
+    GeometryF,
+    GeometryA,
+    GeometryB,
+    GeometryW1,
+    GeometryW2
+};
+
+constexpr int kAny = -1;
+
+struct IdentityRow {
+    UCHAR Model;
+    int I[3]; // Query0Reply; kAny: not tested
+    int J[3]; // Query1Reply
+    UCHAR Plan[4];
+    ULONG Flags; // bit n: capability flag n
+    GeometryCode Geometry;
+};
+
+constexpr ULONG F(int n) {
+    return 1u << n;
+}
+
+constexpr ULONG kFlags0x20 = F(0) | F(1) | F(2) | F(6);
+constexpr ULONG kFlags0x30 = F(0) | F(1) | F(2) | F(4) | F(5) | F(6) | F(8) | F(9) | F(15);
+constexpr ULONG kFlags0x31 = F(0) | F(1) | F(3) | F(4) | F(5) | F(6) | F(8) | F(9) | F(11) | F(15);
+constexpr ULONG kFlags0x40 = F(0) | F(1) | F(3) | F(4) | F(5) | F(6) | F(7) | F(8) | F(9) | F(10) | F(11);
+constexpr ULONG kFlags0x53 = F(0) | F(1) | F(6) | F(11) | F(13) | F(14);
+constexpr ULONG kFlags0x50 = F(0) | F(1) | F(2) | F(6) | F(11);
+constexpr ULONG kFlags0x64a = F(0) | F(1) | F(3) | F(4) | F(5) | F(6) | F(7) | F(8) | F(9) | F(11) | F(12);
+constexpr ULONG kFlags0x63 =
+    F(0) | F(4) | F(5) | F(6) | F(11) | F(12) | F(13) | F(14) | F(17) | F(18) | F(19);
+constexpr ULONG kFlags0x64b = F(0) | F(1) | F(4) | F(5) | F(6) | F(7) | F(8) | F(9) | F(11) | F(12);
+constexpr ULONG kFlags0x70 = kFlags0x31 | F(16);
+constexpr ULONG kFlags0x51 = F(0) | F(6) | F(11);
+constexpr ULONG kFlags0x43 = F(0) | F(1) | F(3) | F(4) | F(5) | F(6) | F(7) | F(8) | F(9) | F(11);
+
+#define PLAN_14                                                                                              \
+    { 0x14, 0x83, 0x55, 0x7F }
+#define PLAN_64                                                                                              \
+    { 0x64, 0x8A, 0x55, 0x7F }
+#define PLAN_E48A                                                                                            \
+    { 0xE4, 0x8A, 0x55, 0x7F }
+#define PLAN_E4CA                                                                                            \
+    { 0xE4, 0xCA, 0x55, 0x7F }
+
+// First matching row wins.
+const IdentityRow kIdentityTable[] = {
+    {0x20, {0x06, 0x00, 0x50}, {0x02, 0x00, 0x22}, PLAN_14, kFlags0x20, GeometryNone},
+    {0x30, {0x06, 0x00, 0x50}, {0x02, 0x00, 0x30}, PLAN_64, kFlags0x30, GeometryS},
+    {0x30, {0x02, 0x01, kAny}, {0x02, 0x00, 0x30}, PLAN_64, kFlags0x30, GeometryS},
+    {0x21, {0x02, 0x06, 0x00}, {0x02, 0x06, 0x00}, PLAN_14, kFlags0x20, GeometryNone},
+    {0x31, {0x02, 0x0B, 0x00}, {0x02, 0x0B, 0x00}, PLAN_E48A, kFlags0x31, GeometryS},
+    {0x40, {0x02, 0x08, 0x00}, {0x02, 0x08, 0x00}, PLAN_E48A, kFlags0x40, GeometryF},
+    {0x41, {0x02, 0x08, 0x01}, {0x02, 0x08, 0x01}, PLAN_E48A, kFlags0x40, GeometryA},
+    {0x53, {0x04, 0x00, 0x01}, {0x04, 0x00, 0x01}, PLAN_E48A, kFlags0x53, GeometryB},
+    {0x50, {0x04, 0x01, 0x00}, {0x04, 0x01, 0x00}, PLAN_E48A, kFlags0x50, GeometryS},
+    {0x52, {0x04, 0x01, 0x01}, {0x04, 0x01, 0x01}, PLAN_E48A, kFlags0x50, GeometryS},
+    {0x54, {0x04, 0x01, 0x02}, {0x04, 0x01, 0x02}, PLAN_E48A, kFlags0x50, GeometryW1},
+    {0x61, {0x04, 0x02, 0x00}, {0x04, 0x02, 0x00}, PLAN_E48A, kFlags0x31, GeometryS},
+    {0x61, {0x04, 0x02, 0x10}, {0x04, 0x02, 0x10}, PLAN_E48A, kFlags0x31, GeometryS},
+    {0x64, {0x04, 0x02, 0x02}, {0x04, 0x02, 0x02}, PLAN_E4CA, kFlags0x64a, GeometryB},
+    {0x63, {0x04, 0x02, 0x12}, {0x04, 0x02, 0x12}, PLAN_E4CA, kFlags0x63, GeometryW1},
+    {0x63, {0x04, 0x02, 0x13}, {0x04, 0x02, 0x13}, PLAN_E4CA, kFlags0x63, GeometryW2},
+    {0x64, {0x04, 0x02, 0x14}, {0x04, 0x02, 0x14}, PLAN_E4CA, kFlags0x64b, GeometryW2},
+    {0x62, {0x04, 0x02, kAny}, {0x04, 0x02, kAny}, PLAN_E48A, kFlags0x31, GeometryS},
+    {0x42, {0x04, 0x03, kAny}, {0x04, 0x03, kAny}, PLAN_E48A, kFlags0x40, GeometryB},
+    {0x70, {0x04, 0x04, 0x10}, {0x04, 0x04, 0x10}, PLAN_E4CA, kFlags0x70, GeometryF},
+    {0x72, {0x04, 0x04, 0x11}, {0x04, 0x04, 0x11}, PLAN_E4CA, kFlags0x70, GeometryF},
+    {0x71, {0x04, 0x05, kAny}, {0x04, 0x05, kAny}, PLAN_E4CA, kFlags0x70, GeometryF},
+    {0x51, {0x04, 0x06, kAny}, {0x04, 0x06, kAny}, PLAN_E48A, kFlags0x51, GeometryS},
+    {0x43, {0x04, 0x07, kAny}, {0x04, 0x07, kAny}, PLAN_E48A, kFlags0x43, GeometryB},
+    {0x4F, {0x04, 0xF0, kAny}, {0x04, 0xF0, kAny}, PLAN_E48A, kFlags0x40, GeometryB},
+};
+
+bool Matches(const int pattern[3], const UCHAR reply[3]) {
+    for (int k = 0; k < 3; ++k) {
+        if (pattern[k] != kAny && pattern[k] != reply[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SetEdgeScroll(PadGeometry& g, const LONG x[5], const LONG y[5]) {
+    for (int k = 0; k < 5; ++k) {
+        g.EdgeScrollX[k] = x[k];
+        g.EdgeScrollY[k] = y[k];
+    }
+}
+
+void ApplyGeometry(DeviceContext* context, GeometryCode code) {
+    PadGeometry& g = context->Geometry;
+    static const LONG kStandardX[5] = {1120, 1088, 1056, 1024, 992};
+    static const LONG kStandardY[5] = {16, 32, 64, 96, 128};
+    switch (code) {
+    case GeometryNone:
+        return;
+    case GeometryS:
+    case GeometryF:
+        SetEdgeScroll(g, kStandardX, kStandardY);
+        if (code == GeometryF) {
+            g.EdgeZoneLeft = 64;
+            g.EdgeZoneRight = 1088;
+            g.EdgeZoneTop = 624;
+            g.EdgeZoneBottom = 96;
+        }
+        return;
+    case GeometryA:
+    case GeometryB:
+    case GeometryW1:
+    case GeometryW2: {
+        const UCHAR cap1 = context->CapabilityBytes[1];
+        const UCHAR cap2 = context->CapabilityBytes[2];
+        g.PadMaxX = code == GeometryA ? PadSizeA(cap1) : PadSizeB(cap1);
+        g.PadMaxY = code == GeometryA ? PadSizeA(cap2) : PadSizeB(cap2);
+        g.EdgeZoneLeft = 80;
+        g.EdgeZoneRight = g.PadMaxX - 80;
+        g.EdgeZoneTop = g.PadMaxY - 112;
+        g.EdgeZoneBottom = 96;
+        const LONG m = g.PadMaxX;
+        if (code == GeometryW1) {
+            const LONG x[5] = {m - 48, m - 80, m - 112, m - 144, m - 176};
+            const LONG y[5] = {32, 64, 96, 128, 160};
+            SetEdgeScroll(g, x, y);
+        } else if (code == GeometryW2) {
+            const LONG x[5] = {m - 48, m - 64, m - 80, m - 96, m - 176};
+            const LONG y[5] = {32, 64, 96, 112, 160};
+            SetEdgeScroll(g, x, y);
+        } else {
+            const LONG x[5] = {m - 32, m - 64, m - 96, m - 128, m - 160};
+            SetEdgeScroll(g, x, kStandardY);
+        }
+        return;
+    }
+    }
+}
+
+} // namespace
+
+// ---- Controller primitives ------------------------------------------------------------------------
+
+NTSTATUS WriteCommandPort(DeviceContext* context, UCHAR b) {
+    return WriteControllerPort(context, kControllerStatusPort, b, true);
+}
+
+NTSTATUS WriteDataPort(DeviceContext* context, UCHAR b) {
+    return WriteControllerPort(context, kControllerDataPort, b, false);
+}
+
+NTSTATUS ReadReplyByte(DeviceContext* context, UCHAR* reply) {
+    for (ULONG attempt = 0; attempt < kReplyAttemptLimit; ++attempt) {
+        const LONG read = context->RawCaptureRead;
+        if (context->RawCaptureWrite > read) {
+            const UCHAR b = context->RawCapture[static_cast<ULONG>(read) < kRawCaptureSize ? read : 0];
+            *reply = b;
+            if (CommandLogEntry* entry = CurrentLogEntry(context)) {
+                entry->Zero = 0;
+                entry->Reply = b;
+            }
+            AdvanceLog(context);
+            if (InterlockedIncrement(&context->RawCaptureRead) >= static_cast<LONG>(kRawCaptureSize)) {
+                InterlockedExchange(&context->RawCaptureRead, 0);
+            }
+            return STATUS_SUCCESS;
+        }
+        WaitBeforeNextAttempt();
+    }
+    return STATUS_TIMEOUT;
+}
+
+NTSTATUS ControllerCommand(DeviceContext* context, UCHAR b) {
+    const NTSTATUS status = WriteCommandPort(context, b);
+    AdvanceLog(context);
+    return status == STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS SendByteAndReadReply(DeviceContext* context, UCHAR route, UCHAR b, UCHAR* reply) {
+    if (WriteCommandPort(context, route) != STATUS_SUCCESS || WriteDataPort(context, b) != STATUS_SUCCESS) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    const bool waitForAck = b == 0xFF || b == 0xF5;
+    for (ULONG skipped = 0; skipped <= kReplySkipLimit; ++skipped) {
+        UCHAR r = 0;
+        if (ReadReplyByte(context, &r) != STATUS_SUCCESS) {
+            return STATUS_UNSUCCESSFUL;
+        }
+        if (!waitForAck || r == 0xFA || r == 0xFE || r == 0xFC) {
+            *reply = r;
+            return STATUS_SUCCESS;
+        }
+    }
+    return STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS SendSequence(DeviceContext* context, ULONG port, const UCHAR* bytes, ULONG n, UCHAR reply[3],
+                      ULONG* replyCount) {
+    (void)port; // every device is reached through the auxiliary route in single-port mode
+    *replyCount = 0;
+    NTSTATUS status = STATUS_SUCCESS;
+    ULONG prefixRefusals = 0;
+    ULONG failures = 0;
+    ULONG k = 0;
+    while (k < n) {
+        UCHAR r = 0;
+        const NTSTATUS sent = SendByteAndReadReply(context, kRouteAux, bytes[k], &r);
+        if (bytes[k] == 0xF8 && NT_SUCCESS(sent) && r != 0xFA) {
+            if (++prefixRefusals >= 4) {
+                context->SlicedRegisterAccess = 1;
+            }
+        }
+        if (!NT_SUCCESS(sent) || r != 0xFA) {
+            if (++failures >= kSequenceFailureLimit) {
+                return STATUS_UNSUCCESSFUL;
+            }
+            continue; // the same byte again
+        }
+        status = sent;
+        if (bytes[k] == 0xE9) {
+            *replyCount = 0;
+            ULONG timeouts = 0;
+            while (*replyCount < 3) {
+                UCHAR b = 0;
+                if (ReadReplyByte(context, &b) != STATUS_SUCCESS) {
+                    if (++timeouts >= 4) {
+                        return STATUS_TIMEOUT;
+                    }
+                    continue;
+                }
+                reply[*replyCount] = b;
+                ++*replyCount;
+            }
+        }
+        ++k;
+    }
+    return status;
+}
+
+// ---- Exchange frame ----------------------------------------------------------------------------
+
+NTSTATUS BeginExchange(DeviceContext* context) {
+    ControllerCommand(context, 0xAD); // keyboard interface off
+    ControllerCommand(context, 0xA7); // auxiliary interface off ...
+    ControllerCommand(context, 0xA8); // ... and on again
+    InterlockedExchange(&context->RawCaptureMode, 1);
+    return SendUntilAcknowledged(context, 0xF5); // reporting off
+}
+
+NTSTATUS EndExchange(DeviceContext* context) {
+    ResetPacketRing(context);
+    SendUntilAcknowledged(context, 0xF4); // reporting on
+    InterlockedExchange(&context->RawCaptureMode, 0);
+    InterlockedExchange(&context->RawCaptureWrite, 0);
+    InterlockedExchange(&context->RawCaptureRead, 0);
+    ControllerCommand(context, 0xAD);
+    ControllerCommand(context, 0xA7);
+    ControllerCommand(context, 0xAE); // keyboard interface on
+    return ControllerCommand(context, 0xA8);
+}
+
+// ---- Detection -----------------------------------------------------------------------------------
+
+NTSTATUS ResetPad(DeviceContext* context) {
+    UCHAR reply = 0;
+    if (SendByteAndReadReply(context, kRouteAux, 0xFF, &reply) != STATUS_SUCCESS || reply != 0xFA) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (ReadUntil(context, 0xAA) != STATUS_SUCCESS) { // self-test passed
+        return STATUS_UNSUCCESSFUL;
+    }
+    return ReadUntil(context, 0x00); // device ID
+}
+
+NTSTATUS ReadDeviceId(DeviceContext* context, ULONG port) {
+    if (port >= kPortCount) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    PortDeviceInfo& info = context->Ports[port];
+    info.Present = 0;
+    UCHAR reply = 0;
+    if (SendByteAndReadReply(context, kRouteAux, 0xF2, &reply) != STATUS_SUCCESS || reply != 0xFA) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    UCHAR id = 0;
+    if (ReadReplyByte(context, &id) != STATUS_SUCCESS) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    switch (id) {
+    case 0:
+        info.PacketSize = 3;
+        info.PortKind = REGULAR_MODE;
+        break;
+    case 3:
+        info.PacketSize = 4;
+        info.PortKind = WHEEL_MOUSE;
+        break;
+    case 4:
+        info.PacketSize = 4;
+        info.PortKind = FIVE_BUTTON_MOUSE;
+        break;
+    default:
+        break;
+    }
+    info.Present = 1;
+    info.ModelCode = kModelPlainMouse;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS SignatureQuery(DeviceContext* context, ULONG port) {
+    if (port >= kPortCount) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    static const UCHAR kSequence[] = {0xE6, 0xE6, 0xE6, 0xE9};
+    UCHAR k[3] = {};
+    if (SendQuery(context, port, kSequence, sizeof(kSequence), k) != STATUS_SUCCESS) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    RtlCopyMemory(context->Ports[port].SignatureReply, k, 3);
+    const bool supported =
+        k[1] == 0x03 &&
+        ((k[2] == 0x3C && (k[0] == 0x1C || k[0] == 0x2C || k[0] == 0x3C)) || (k[0] == 0x3C && k[2] == 0xC8));
+    if (!supported) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    context->ActivePort = port;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS Query(DeviceContext* context, ULONG port, UCHAR n) {
+    if (port >= kPortCount) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    const UCHAR sequence[] = {0xE6, 0xE8, 0x00, 0xE8, 0x00, 0xE8, 0x00, 0xE8, n, 0xE9};
+    UCHAR reply[3] = {};
+    if (SendQuery(context, port, sequence, sizeof(sequence), reply) != STATUS_SUCCESS) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    PortDeviceInfo& info = context->Ports[port];
+    switch (n) {
+    case 2:
+        RtlCopyMemory(context->CapabilityBytes, reply, 3);
+        info.CapabilityFlags = static_cast<UCHAR>(reply[0] & 0x06);
+        break;
+    case 1:
+        RtlCopyMemory(info.Query1Reply, reply, 3);
+        break;
+    case 0:
+        RtlCopyMemory(info.Query0Reply, reply, 3);
+        break;
+    default:
+        break;
+    }
+    return STATUS_SUCCESS;
+}
+
+LONG PadSizeA(UCHAR i) {
+    if (i <= 3) {
+        return 128;
+    }
+    if (i == 4) {
+        return 192;
+    }
+    if (i == 5) {
+        return 256;
+    }
+    const LONG clamped = i > 30 ? 30 : i;
+    return 320 + 64 * (clamped - 6);
+}
+
+LONG PadSizeB(UCHAR i) {
+    if (i <= 3) {
+        return 64;
+    }
+    if (i == 4) {
+        return 128;
+    }
+    if (i == 5) {
+        return 192;
+    }
+    const LONG clamped = i > 30 ? 30 : i;
+    return 256 + 64 * (clamped - 6);
+}
+
+void IdentifyModel(DeviceContext* context, ULONG port) {
+    if (port >= kPortCount || port != context->ActivePort) {
+        return;
+    }
+    PortDeviceInfo& info = context->Ports[port];
+    RtlZeroMemory(info.RegisterPlan, sizeof(info.RegisterPlan));
+    context->SettingsBlock[kCapabilityFlagBase] = 1;
+    for (ULONG n = 1; n < kCapabilityFlagCount; ++n) {
+        context->SettingsBlock[kCapabilityFlagBase + n] = 0;
+    }
+    for (const IdentityRow& row : kIdentityTable) {
+        if (!Matches(row.I, info.Query0Reply) || !Matches(row.J, info.Query1Reply)) {
+            continue;
+        }
+        info.ModelCode = row.Model;
+        RtlCopyMemory(info.RegisterPlan, row.Plan, sizeof(info.RegisterPlan));
+        for (ULONG n = 0; n < kCapabilityFlagCount; ++n) {
+            context->SettingsBlock[kCapabilityFlagBase + n] = (row.Flags >> n) & 1;
+        }
+        ApplyGeometry(context, row.Geometry);
+        return;
+    }
+}
+
+// ---- Register access ------------------------------------------------------------------------------
+
+NTSTATUS WriteRegister(DeviceContext* context, ULONG port, UCHAR reg, UCHAR value) {
+    ULONG replyCount = 0;
+    UCHAR reply[3] = {};
+    if (UseSlicedForm(context, port)) {
+        UCHAR bytes[28];
+        ULONG n = AppendSlicedByte(bytes, 0, 0x11);
+        n = AppendSlicedByte(bytes, n, reg);
+        n = AppendSlicedByte(bytes, n, value);
+        bytes[n++] = 0xE6;
+        return SendSequence(context, port, bytes, n, reply, &replyCount);
+    }
+    const UCHAR bytes[] = {0xF8, 0x11, 0xF8, reg, 0xF8, value, 0xE6};
+    return SendSequence(context, port, bytes, sizeof(bytes), reply, &replyCount);
+}
+
+NTSTATUS ReadRegister(DeviceContext* context, ULONG port, UCHAR reg, UCHAR reply[3], ULONG* replyCount) {
+    if (UseSlicedForm(context, port)) {
+        UCHAR bytes[19];
+        ULONG n = AppendSlicedByte(bytes, 0, 0x10);
+        n = AppendSlicedByte(bytes, n, reg);
+        bytes[n++] = 0xE9;
+        return SendSequence(context, port, bytes, n, reply, replyCount);
+    }
+    const UCHAR bytes[] = {0xF8, 0x10, 0xF8, reg, 0xE9};
+    return SendSequence(context, port, bytes, sizeof(bytes), reply, replyCount);
+}
+
+NTSTATUS EnterAbsoluteMode(DeviceContext* context, ULONG port) {
+    if (port >= kPortCount) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    PortDeviceInfo& info = context->Ports[port];
+    const UCHAR b = info.RegisterPlan[0];
+    const UCHAR d = info.RegisterPlan[1];
+    RtlZeroMemory(info.RegisterWritten, sizeof(info.RegisterWritten));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (NT_SUCCESS(WriteRegister(context, port, 0x10, b))) {
+            info.RegisterWritten[0] = b;
+        }
+        UCHAR reply[3] = {};
+        ULONG replyCount = 0;
+        ReadRegister(context, port, 0x10, reply, &replyCount);
+        if (replyCount == 3 && (reply[0] & b) == b) {
+            const bool fourByte = info.ModelCode == 0x20 || info.ModelCode == 0x21;
+            info.ModeValue = fourByte ? 5 : 4;
+            info.PortKind = fourByte ? ABSOLUTE_REPORT_4BYTE : ABSOLUTE_REPORT;
+            info.PacketSize = fourByte ? 4 : 6;
+            ResetPacketRing(context);
+            info.BytePosition = 0;
+            break;
+        }
+    }
+    const NTSTATUS status = WriteRegister(context, port, 0x11, d);
+    if (NT_SUCCESS(status)) {
+        info.RegisterWritten[1] = d;
+    }
+    return status;
+}
+
+namespace {
+
+NTSTATUS RunRegisterSequence(DeviceContext* context, const UCHAR* bytes, ULONG n) {
+    if (BeginExchange(context) == STATUS_SUCCESS) {
+        UCHAR reply[3] = {};
+        ULONG replyCount = 0;
+        SendSequence(context, context->ActivePort, bytes, n, reply, &replyCount);
+    }
+    return EndExchange(context);
+}
+
+} // namespace
+
+NTSTATUS WritePadRegister(DeviceContext* context, UCHAR reg, UCHAR value) {
+    const UCHAR bytes[] = {0xF8, 0x11,  0xF8, 0x12, 0xF8, 0x04, 0xE6, 0xF8, 0x11, 0xF8, reg,
+                           0xF8, value, 0xE6, 0xF8, 0x11, 0xF8, 0x12, 0xF8, 0x00, 0xE6};
+    return RunRegisterSequence(context, bytes, sizeof(bytes));
+}
+
+NTSTATUS WritePadCommand19(DeviceContext* context, UCHAR value) {
+    const UCHAR bytes[] = {0xF8, 0x11,  0xF8, 0x12, 0xF8, 0x04, 0xE6, 0xF8, 0x19, 0xF8, 0x06,
+                           0xF8, value, 0xE6, 0xF8, 0x11, 0xF8, 0x12, 0xF8, 0x00, 0xE6};
+    return RunRegisterSequence(context, bytes, sizeof(bytes));
+}
+
+// ---- Work-item routines ---------------------------------------------------------------------------
+
+namespace {
+
+// Steps shared by initialisation and re-initialisation: identify the device and switch a touchpad
+// to absolute mode, inside one exchange.
+void DetectInExchange(DeviceContext* context) {
+    if (BeginExchange(context) == STATUS_SUCCESS) {
+        ResetPad(context);
+        context->ControllerMode = 0;
+        context->Multiplexed = 0; // the controller is driven in single-port mode
+        if (ReadDeviceId(context, 0) == STATUS_SUCCESS && SignatureQuery(context, 0) == STATUS_SUCCESS &&
+            context->Ports[0].Present == 1 && context->ActivePort == 0) {
+            Query(context, 0, 2);
+            Query(context, 0, 1);
+            Query(context, 0, 0);
+            IdentifyModel(context, 0);
+            if (context->Ports[0].ModelCode != kModelPlainMouse) {
+                EnterAbsoluteMode(context, 0);
+            }
+        }
+    }
+    EndExchange(context);
+}
+
+} // namespace
+
+void InitializeDevice(DeviceContext* context) {
+    context->DeviceReady = 1; // the interrupt hook assembles packets from now on
+    context->CommandLogCount = 0;
+    RtlZeroMemory(context->CommandLog, sizeof(context->CommandLog));
+    for (ULONG port = 0; port < kPortCount; ++port) {
+        context->Ports[port].ModeValue = 0;
+        context->Ports[port].PortKind = 0;
+    }
+    DetectInExchange(context);
+    context->InitComplete = 1;
+}
+
+void ReinitializeDevice(DeviceContext* context) {
+    DetectInExchange(context);
+    SignalSolvaneEvent(context, 1); // ZYRSolvane_Detect_UI: user mode sends its settings again
+    context->ResetMarkerSeen = 0;
+}

@@ -1,0 +1,51 @@
+// The pad's command protocol on the keyboard controller: controller primitives with the command
+// log, the exchange frame, detection, absolute mode and register writes.
+#pragma once
+
+#include "driver/device_context.h"
+
+constexpr USHORT kControllerDataPort = 0x60;
+constexpr USHORT kControllerStatusPort = 0x64;
+constexpr UCHAR kStatusOutputFull = 0x01;
+constexpr UCHAR kStatusInputFull = 0x02;
+
+// Bounds of the controller primitives.
+constexpr ULONG kPortPollLimit = 12000;     // status reads while waiting for an empty input buffer
+constexpr ULONG kReplyAttemptLimit = 12000; // attempts to read one reply byte
+constexpr ULONG kSequenceFailureLimit = 12; // failed transmissions within one sequence
+constexpr ULONG kExchangeRefusalLimit = 12; // refusals of the disable/enable command
+// A silent device: transmissions of the disable/enable command that fail outright (no reply at
+// all) before the exchange gives up, and bytes ResetPad skips while waiting for 0xAA and 0x00.
+constexpr ULONG kExchangeSilentLimit = 3;
+constexpr ULONG kReplySkipLimit = 64;
+
+NTSTATUS WriteCommandPort(DeviceContext* context, UCHAR b);
+NTSTATUS WriteDataPort(DeviceContext* context, UCHAR b);
+NTSTATUS ReadReplyByte(DeviceContext* context, UCHAR* reply);
+NTSTATUS ControllerCommand(DeviceContext* context, UCHAR b);
+NTSTATUS SendByteAndReadReply(DeviceContext* context, UCHAR route, UCHAR b, UCHAR* reply);
+NTSTATUS SendSequence(DeviceContext* context, ULONG port, const UCHAR* bytes, ULONG n, UCHAR reply[3],
+                      ULONG* replyCount);
+
+NTSTATUS BeginExchange(DeviceContext* context);
+NTSTATUS EndExchange(DeviceContext* context);
+NTSTATUS ResetPad(DeviceContext* context);
+NTSTATUS ReadDeviceId(DeviceContext* context, ULONG port);
+NTSTATUS SignatureQuery(DeviceContext* context, ULONG port);
+NTSTATUS Query(DeviceContext* context, ULONG port, UCHAR n);
+void IdentifyModel(DeviceContext* context, ULONG port);
+NTSTATUS EnterAbsoluteMode(DeviceContext* context, ULONG port);
+NTSTATUS WritePadRegister(DeviceContext* context, UCHAR reg, UCHAR value);
+NTSTATUS WritePadCommand19(DeviceContext* context, UCHAR value);
+
+// Register access in the form the pad takes (prefix or sliced; see EnterAbsoluteMode).
+NTSTATUS WriteRegister(DeviceContext* context, ULONG port, UCHAR reg, UCHAR value);
+NTSTATUS ReadRegister(DeviceContext* context, ULONG port, UCHAR reg, UCHAR reply[3], ULONG* replyCount);
+
+// Pad size from a capability byte; bytes above 30 count as 30.
+LONG PadSizeA(UCHAR i);
+LONG PadSizeB(UCHAR i);
+
+// Detection and re-detection; run by the work item (frame.cpp) at PASSIVE_LEVEL.
+void InitializeDevice(DeviceContext* context);
+void ReinitializeDevice(DeviceContext* context);

@@ -1,9 +1,0 @@
-#include "sim/notebook/filter_entry.h"
-
-namespace sim {
-
-PDRIVER_INITIALIZE FilterEntryPoint() {
-    return nullptr;
-}
-
-} // namespace sim
