@@ -52,7 +52,9 @@ bool FireEarliest(Time limit) {
 
 } // namespace
 
-Time Now() { return S().now; }
+Time Now() {
+    return S().now;
+}
 
 EventId At(Time when, std::function<void()> fn, const char* what) {
     State& s = S();
@@ -76,7 +78,9 @@ bool Cancel(EventId id) {
     return true;
 }
 
-bool Pending(EventId id) { return S().index.count(id) != 0; }
+bool Pending(EventId id) {
+    return S().index.count(id) != 0;
+}
 
 Time NextDue() {
     State& s = S();
@@ -92,9 +96,13 @@ void RunUntil(Time until) {
     }
 }
 
-bool RunNext() { return FireEarliest(UINT64_MAX); }
+bool RunNext() {
+    return FireEarliest(UINT64_MAX);
+}
 
-void SetAfterEventHook(std::function<void()> hook) { S().afterEvent = std::move(hook); }
+void SetAfterEventHook(std::function<void()> hook) {
+    S().afterEvent = std::move(hook);
+}
 
 void Reset() {
     State& s = S();

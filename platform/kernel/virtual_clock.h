@@ -36,7 +36,9 @@ Time NextDue();
 // Fires every event due at or before `until`, one at a time, then sets the clock to `until`
 // (or leaves it where a nested run put it, if that is later).
 void RunUntil(Time until);
-inline void Advance(Time delta) { RunUntil(Now() + delta); }
+inline void Advance(Time delta) {
+    RunUntil(Now() + delta);
+}
 
 // Fires the earliest pending event (moving the clock to it); false when nothing is pending.
 bool RunNext();

@@ -193,8 +193,12 @@ BOOLEAN KeSynchronizeExecution(PKINTERRUPT Interrupt, PKSYNCHRONIZE_ROUTINE Sync
                                PVOID SynchronizeContext);
 
 // ---- Interlocked operations -------------------------------------------------------------------
-inline LONG InterlockedIncrement(LONG volatile* Addend) { return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
-inline LONG InterlockedDecrement(LONG volatile* Addend) { return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedIncrement(LONG volatile* Addend) {
+    return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedDecrement(LONG volatile* Addend) {
+    return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
 inline LONG InterlockedExchangeAdd(LONG volatile* Addend, LONG Value) {
     return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST);
 }
@@ -280,7 +284,7 @@ typedef NTSTATUS (*PDRIVER_INITIALIZE)(PDRIVER_OBJECT DriverObject, PUNICODE_STR
 #define FILE_ANY_ACCESS 0
 #define FILE_READ_ACCESS 0x0001
 #define FILE_WRITE_ACCESS 0x0002
-#define CTL_CODE(DeviceType, Function, Method, Access)                                              \
+#define CTL_CODE(DeviceType, Function, Method, Access)                                                       \
     (((ULONG)(DeviceType) << 16) | ((ULONG)(Access) << 14) | ((ULONG)(Function) << 2) | (ULONG)(Method))
 
 typedef enum _DEVICE_POWER_STATE {
@@ -432,13 +436,19 @@ VOID IoFreeIrp(PIRP Irp);
 NTSTATUS IoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 VOID IoCompleteRequest(PIRP Irp, CCHAR PriorityBoost);
 
-inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP Irp) { return Irp->Tail.Overlay.CurrentStackLocation; }
-inline PIO_STACK_LOCATION IoGetNextIrpStackLocation(PIRP Irp) { return Irp->Tail.Overlay.CurrentStackLocation - 1; }
+inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP Irp) {
+    return Irp->Tail.Overlay.CurrentStackLocation;
+}
+inline PIO_STACK_LOCATION IoGetNextIrpStackLocation(PIRP Irp) {
+    return Irp->Tail.Overlay.CurrentStackLocation - 1;
+}
 VOID IoSkipCurrentIrpStackLocation(PIRP Irp);
 VOID IoCopyCurrentIrpStackLocationToNext(PIRP Irp);
 VOID IoSetCompletionRoutine(PIRP Irp, PIO_COMPLETION_ROUTINE CompletionRoutine, PVOID Context,
                             BOOLEAN InvokeOnSuccess, BOOLEAN InvokeOnError, BOOLEAN InvokeOnCancel);
-inline VOID IoMarkIrpPending(PIRP Irp) { IoGetCurrentIrpStackLocation(Irp)->Control |= SL_PENDING_RETURNED; }
+inline VOID IoMarkIrpPending(PIRP Irp) {
+    IoGetCurrentIrpStackLocation(Irp)->Control |= SL_PENDING_RETURNED;
+}
 
 VOID PoStartNextPowerIrp(PIRP Irp);
 NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp);
@@ -500,8 +510,9 @@ typedef VOID (*PSERVICE_CALLBACK_ROUTINE)(PVOID NormalContext, PVOID SystemArgum
 #define IOCTL_INTERNAL_MOUSE_CONNECT CTL_CODE(FILE_DEVICE_MOUSE, 0x0080, METHOD_NEITHER, FILE_ANY_ACCESS)
 #define IOCTL_INTERNAL_MOUSE_DISCONNECT CTL_CODE(FILE_DEVICE_MOUSE, 0x0100, METHOD_NEITHER, FILE_ANY_ACCESS)
 #define IOCTL_INTERNAL_I8042_HOOK_MOUSE CTL_CODE(FILE_DEVICE_MOUSE, 0x0FF0, METHOD_NEITHER, FILE_ANY_ACCESS)
-#define IOCTL_INTERNAL_I8042_MOUSE_WRITE_BUFFER CTL_CODE(FILE_DEVICE_MOUSE, 0x0FF1, METHOD_NEITHER, FILE_ANY_ACCESS)
-#define IOCTL_INTERNAL_I8042_MOUSE_START_INFORMATION                                                   \
+#define IOCTL_INTERNAL_I8042_MOUSE_WRITE_BUFFER                                                              \
+    CTL_CODE(FILE_DEVICE_MOUSE, 0x0FF1, METHOD_NEITHER, FILE_ANY_ACCESS)
+#define IOCTL_INTERNAL_I8042_MOUSE_START_INFORMATION                                                         \
     CTL_CODE(FILE_DEVICE_MOUSE, 0x0FF3, METHOD_NEITHER, FILE_ANY_ACCESS)
 
 typedef enum _MOUSE_STATE {
@@ -511,7 +522,8 @@ typedef enum _MOUSE_STATE {
     ZMovement = 3,
     MouseExpectingACK = 4,
     MouseResetting = 5
-} MOUSE_STATE, *PMOUSE_STATE;
+} MOUSE_STATE,
+    *PMOUSE_STATE;
 
 // The port driver's mouse reset sequence, one value per reply it waits for.
 typedef enum _MOUSE_RESET_SUBSTATE {
@@ -556,7 +568,8 @@ typedef enum _MOUSE_RESET_SUBSTATE {
     CustomHookStateMinimum = 100,
     CustomHookStateMaximum = 999,
     I8042ReservedMinimum = 1000
-} MOUSE_RESET_SUBSTATE, *PMOUSE_RESET_SUBSTATE;
+} MOUSE_RESET_SUBSTATE,
+    *PMOUSE_RESET_SUBSTATE;
 
 typedef enum _TRANSMIT_STATE { Idle = 0, SendingBytes } TRANSMIT_STATE;
 
@@ -569,9 +582,10 @@ typedef struct _OUTPUT_PACKET {
 
 typedef VOID (*PI8042_ISR_WRITE_PORT)(PVOID Context, UCHAR Value);
 typedef VOID (*PI8042_QUEUE_PACKET)(PVOID Context);
-typedef BOOLEAN (*PI8042_MOUSE_ISR)(PVOID IsrContext, PMOUSE_INPUT_DATA CurrentInput, POUTPUT_PACKET CurrentOutput,
-                                    UCHAR StatusByte, PUCHAR Byte, PBOOLEAN ContinueProcessing,
-                                    PMOUSE_STATE MouseState, PMOUSE_RESET_SUBSTATE ResetSubState);
+typedef BOOLEAN (*PI8042_MOUSE_ISR)(PVOID IsrContext, PMOUSE_INPUT_DATA CurrentInput,
+                                    POUTPUT_PACKET CurrentOutput, UCHAR StatusByte, PUCHAR Byte,
+                                    PBOOLEAN ContinueProcessing, PMOUSE_STATE MouseState,
+                                    PMOUSE_RESET_SUBSTATE ResetSubState);
 
 typedef struct _INTERNAL_I8042_HOOK_MOUSE {
     PVOID Context;

@@ -59,7 +59,7 @@ public:
     void SetKeyboardInterrupt(std::function<void()> raise);
     void SetByteTime(vclock::Time t); // default 1 ms
 
-    std::uint8_t ReadPort(std::uint16_t port);  // 0x60 or 0x64; anything else is refused (fault)
+    std::uint8_t ReadPort(std::uint16_t port); // 0x60 or 0x64; anything else is refused (fault)
     void WritePort(std::uint16_t port, std::uint8_t value);
 
     // AuxLine
