@@ -7,6 +7,7 @@
 
 #include "driver/nt.h"
 #include "driver/engine/engine_state.h"
+#include "shared/event_names.h"
 
 constexpr ULONG kFilterSignature = 0x4649444F;
 constexpr ULONG kControlSignature = 0x46444F21;
@@ -20,9 +21,10 @@ constexpr ULONG kSettingsBlockSize = 97;
 constexpr ULONG kCapabilityFlagBase = 53;
 constexpr ULONG kCapabilityFlagCount = 20;
 
-constexpr ULONG kGestureEventCount = 28;
-constexpr ULONG kScrollEventCount = 62;
-constexpr ULONG kSolvaneEventCount = 15;
+// Sizes of the three named-event groups, from the table the command library shares.
+constexpr ULONG kGestureEventCount = zyr::kGestureEventTotal;
+constexpr ULONG kScrollEventCount = zyr::kScrollEventTotal;
+constexpr ULONG kSolvaneEventCount = zyr::kSolvaneEventTotal;
 
 // Device power state numbers as the power manager sends them.
 constexpr ULONG kPowerD0 = 1;
