@@ -283,6 +283,16 @@ void HostRegistry::CollectKeys(const Node& node, bool includeSelf, std::vector<R
     }
 }
 
+// The open key `key`, provided its handle was opened with `needed`.
+RegStatus HostRegistry::ResolveWithAccess(RegKey key, RegSam needed, std::shared_ptr<Node>* node) const {
+    RegSam access = 0;
+    RegStatus status = Resolve(key, node, &access);
+    if (status != ports::kErrorSuccess) {
+        return status;
+    }
+    return (access & needed) == 0 ? ports::kErrorAccessDenied : ports::kErrorSuccess;
+}
+
 // The existing key `subKey` below the open key `key` (an empty or null subKey is `key` itself).
 RegStatus HostRegistry::ResolveSubKey(RegKey key, const char* subKey, std::shared_ptr<Node>* node,
                                       RegSam* access) const {
@@ -391,13 +401,9 @@ RegStatus HostRegistry::RegQueryValueExA(RegKey key, const char* valueName, std:
     }
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<Node> node;
-    RegSam access = 0;
-    RegStatus status = Resolve(key, &node, &access);
+    RegStatus status = ResolveWithAccess(key, ports::kKeyQueryValue, &node);
     if (status != ports::kErrorSuccess) {
         return status;
-    }
-    if ((access & ports::kKeyQueryValue) == 0) {
-        return ports::kErrorAccessDenied;
     }
     const RegValue* value = node->FindValue(ValueNameOf(valueName));
     if (value == nullptr) {
@@ -505,13 +511,9 @@ RegStatus HostRegistry::RegEnumValueA(RegKey key, std::uint32_t index, char* val
     }
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<Node> node;
-    RegSam access = 0;
-    RegStatus status = Resolve(key, &node, &access);
+    RegStatus status = ResolveWithAccess(key, ports::kKeyQueryValue, &node);
     if (status != ports::kErrorSuccess) {
         return status;
-    }
-    if ((access & ports::kKeyQueryValue) == 0) {
-        return ports::kErrorAccessDenied;
     }
     if (index >= node->values.size()) {
         return ports::kErrorNoMoreItems;
@@ -549,13 +551,9 @@ RegStatus HostRegistry::RegQueryInfoKeyA(RegKey key, std::uint32_t* subKeys, std
                                          std::uint32_t* maxValueLen) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<Node> node;
-    RegSam access = 0;
-    RegStatus status = Resolve(key, &node, &access);
+    RegStatus status = ResolveWithAccess(key, ports::kKeyQueryValue, &node);
     if (status != ports::kErrorSuccess) {
         return status;
-    }
-    if ((access & ports::kKeyQueryValue) == 0) {
-        return ports::kErrorAccessDenied;
     }
     std::size_t longestKey = 0;
     for (const auto& entry : node->children) {

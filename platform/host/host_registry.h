@@ -112,6 +112,8 @@ private:
     };
 
     ports::RegStatus Resolve(ports::RegKey key, std::shared_ptr<Node>* node, ports::RegSam* access) const;
+    ports::RegStatus ResolveWithAccess(ports::RegKey key, ports::RegSam needed,
+                                       std::shared_ptr<Node>* node) const;
     ports::RegStatus ResolveSubKey(ports::RegKey key, const char* subKey, std::shared_ptr<Node>* node,
                                    ports::RegSam* access) const;
     bool IsMachine(const Node& node) const;
