@@ -175,9 +175,12 @@ struct DeviceContext {
 
     // Gesture engine: one sub-record per mechanism.
     PadGeometry Geometry;
+    ReportState Report;
+    TwoFingerTrack Track;
     TapState Tap;
     ScrollState Scroll;
     TwoFingerState TwoFinger;
+    GestureState Gestures;
 
     // Frame bookkeeping beyond the fields above.
     // The port driver's interrupt object (from its start information); QueuePacket outside the

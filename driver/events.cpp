@@ -2,25 +2,48 @@
 //
 // Each group holds the event objects and handles that the control channel opened by name; user mode
 // created the events and waits on them. An entry is empty until its group is opened and lives until
-// device removal, which clears the event, closes the handle and forgets the object. Signals come at
-// DISPATCH_LEVEL (service callback, timer DPCs) and from the work item; reading the state and then
-// setting it is not atomic, which at worst sets an event that another signal just set.
+// device removal (or the next open of its group), which clears the event, closes the handle and
+// forgets the object. Signals come at DISPATCH_LEVEL (service callback, timer DPCs) and from the work
+// item; the switches and the Solvane memories are written by the control channel at PASSIVE_LEVEL
+// without a lock. Reading the state and then setting it is not atomic, which at worst sets an event
+// that another signal just set.
 #include "driver/events.h"
+
+#include "driver/frame.h"
 
 namespace {
 
-void SetIfClear(PKEVENT event) {
-    if (event != nullptr && KeReadStateEvent(event) == 0) {
-        KeSetEvent(event, IO_NO_INCREMENT, FALSE);
+constexpr ULONG kAutoScrollMilliseconds = 200;
+
+// Class of a Solvane event: 0 none (Detect_UI), 1 A (finger states), 2 B (buttons), 3 C (edge
+// scroll); the memory of class c is LastSolvaneEvent[c - 1].
+ULONG SolvaneClass(ULONG number) {
+    if (number >= zyr::ZYRSolvane_Finger1_0 && number <= zyr::ZYRSolvane_Finger0) {
+        return 1;
     }
+    if (number >= zyr::ZYRSolvane_Button_Left && number <= zyr::ZYRSolvane_Button_Release) {
+        return 2;
+    }
+    if (number >= zyr::ZYRSolvane_EdgeScroll_V_In && number <= zyr::ZYRSolvane_EdgeScroll_Out) {
+        return 3;
+    }
+    return 0;
+}
+
+// Sets the event unless it is empty or still set; true when it was set now.
+bool SetIfClear(PKEVENT event) {
+    if (event == nullptr || KeReadStateEvent(event) != 0) {
+        return false;
+    }
+    KeSetEvent(event, IO_NO_INCREMENT, FALSE);
+    return true;
 }
 
 void CloseGroup(PKEVENT* events, HANDLE* handles, ULONG count) {
     for (ULONG i = 0; i < count; ++i) {
-        if (events[i] == nullptr) {
-            continue;
+        if (events[i] != nullptr) {
+            KeClearEvent(events[i]);
         }
-        KeClearEvent(events[i]);
         if (handles[i] != nullptr) {
             ZwClose(handles[i]);
         }
@@ -29,7 +52,111 @@ void CloseGroup(PKEVENT* events, HANDLE* handles, ULONG count) {
     }
 }
 
+bool PadSwitchedOn(const DeviceContext* context) {
+    // The master enable byte of the active port; no active port counts as switched off.
+    return context->ActivePort < kPortCount && context->SettingsBlock[context->ActivePort] == 1;
+}
+
+struct GroupArrays {
+    PKEVENT* Events;
+    HANDLE* Handles;
+    ULONG Count;
+};
+
+bool ArraysOf(DeviceContext* context, zyr::EventGroup group, GroupArrays* out) {
+    switch (group) {
+    case zyr::EventGroup::Gesture:
+        *out = {context->GestureEvents, context->GestureEventHandles, kGestureEventCount};
+        return true;
+    case zyr::EventGroup::Scroll:
+        *out = {context->ScrollEvents, context->ScrollEventHandles, kScrollEventCount};
+        return true;
+    case zyr::EventGroup::Solvane:
+        *out = {context->SolvaneEvents, context->SolvaneEventHandles, kSolvaneEventCount};
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+NTSTATUS OpenEventGroup(DeviceContext* context, zyr::EventGroup group) {
+    GroupArrays arrays;
+    if (!ArraysOf(context, group, &arrays)) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    // Release what an earlier open of the group holds, so that its handles do not leak.
+    CloseGroup(arrays.Events, arrays.Handles, arrays.Count);
+
+    NTSTATUS status = STATUS_SUCCESS;
+    for (ULONG i = 0; i < arrays.Count; ++i) {
+        WCHAR name[zyr::kKernelEventNameCapacity];
+        if (zyr::BuildKernelEventName(group, i + 1, name, zyr::kKernelEventNameCapacity) == 0) {
+            status = STATUS_UNSUCCESSFUL;
+            continue;
+        }
+        UNICODE_STRING unicodeName;
+        RtlInitUnicodeString(&unicodeName, name);
+        HANDLE handle = nullptr;
+        PKEVENT event = IoCreateNotificationEvent(&unicodeName, &handle);
+        if (event == nullptr) {
+            status = STATUS_UNSUCCESSFUL;
+            continue;
+        }
+        KeClearEvent(event);
+        arrays.Events[i] = event;
+        arrays.Handles[i] = handle;
+    }
+    return status;
+}
+
+NTSTATUS SignalGestureEvent(DeviceContext* context, ULONG number) {
+    if (context->GestureEventsEnabled == 0) {
+        return STATUS_SUCCESS;
+    }
+    if (number == 0 || number > kGestureEventCount) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    switch (number) {
+    case zyr::ZYRGesture_Fastkey_Down_Left:
+    case zyr::ZYRGesture_Fastkey_Down_Right:
+    case zyr::ZYRGesture_Fastkey_Down_Release:
+    case zyr::ZYRGesture_Auto_Scroll_End:
+        // These end something user mode started; they pass even while the pad is off.
+        SetIfClear(context->GestureEvents[number - 1]);
+        return STATUS_SUCCESS;
+    default:
+        break;
+    }
+    if (context->EventsSuspended != 1 && PadSwitchedOn(context)) {
+        SetIfClear(context->GestureEvents[number - 1]);
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS SignalScrollEvent(DeviceContext* context, ULONG number) {
+    if (context->ScrollEventsEnabled == 0) {
+        return STATUS_SUCCESS;
+    }
+    if (number == 0 || number > kScrollEventCount) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (context->EventsSuspended == 1 || !PadSwitchedOn(context)) {
+        return STATUS_SUCCESS;
+    }
+    if (!SetIfClear(context->ScrollEvents[number - 1])) {
+        return STATUS_SUCCESS;
+    }
+    if (number == zyr::ZYRScroll_Finish_Two_Finger || number == zyr::ZYRScroll_Finish_Edge) {
+        const UCHAR autoScrollSetting =
+            context->SettingsBlock[number == zyr::ZYRScroll_Finish_Two_Finger ? 19 : 43];
+        if (autoScrollSetting != 0) {
+            context->Scroll.AutoScrollArmed = 1;
+        }
+        StartTimerSlot(context, AutoScrollTimer, kAutoScrollMilliseconds);
+    }
+    return STATUS_SUCCESS;
+}
 
 NTSTATUS SignalSolvaneEvent(DeviceContext* context, ULONG number) {
     if (context->SolvaneEventsEnabled == 0) {
@@ -38,8 +165,29 @@ NTSTATUS SignalSolvaneEvent(DeviceContext* context, ULONG number) {
     if (number == 0 || number > kSolvaneEventCount) {
         return STATUS_UNSUCCESSFUL;
     }
+    const ULONG eventClass = SolvaneClass(number);
+    if (eventClass != 0) {
+        if (number == zyr::ZYRSolvane_Finger0) {
+            context->LastSolvaneEvent[2] = 0; // no finger also forgets the edge-scroll state
+        }
+        if (context->LastSolvaneEvent[eventClass - 1] == number) {
+            return STATUS_SUCCESS;
+        }
+        context->LastSolvaneEvent[eventClass - 1] = number;
+    }
     SetIfClear(context->SolvaneEvents[number - 1]);
     return STATUS_SUCCESS;
+}
+
+void SetEventGroupsEnabled(DeviceContext* context, UCHAR enabled) {
+    context->GestureEventsEnabled = enabled;
+    context->ScrollEventsEnabled = enabled;
+    context->SolvaneEventsEnabled = enabled;
+    if (enabled == 1) {
+        context->LastSolvaneEvent[0] = 0;
+        context->LastSolvaneEvent[1] = 0;
+        context->LastSolvaneEvent[2] = 0;
+    }
 }
 
 void CloseEventGroups(DeviceContext* context) {

@@ -17,6 +17,7 @@
 
 #include "driver/control.h"
 #include "driver/dispatch.h"
+#include "driver/engine/engine.h"
 #include "driver/events.h"
 #include "driver/port_protocol.h"
 #include "driver/port_stream.h"
@@ -302,6 +303,7 @@ void SetContextStartingValues(DeviceContext* context) {
     context->SettingsBlock[51] = 9;
     context->SettingsBlock[35] = 15;
     context->SettingsBlock[36] = 5;
+    SetEngineStartingValues(context);
 }
 
 // ---- Shared helpers ----------------------------------------------------------------------------

@@ -1,9 +1,14 @@
 // Per-mechanism state of the gesture engine, one sub-record per mechanism, embedded in the
-// DeviceContext. The frame only touches the flags that its timer DPCs clear and the pad geometry
-// that detection fills; each mechanism grows its own record as it is built.
+// DeviceContext. Each mechanism keeps its record in its own header next to its code; this header
+// gathers them and holds the pad geometry that detection fills.
 #pragma once
 
 #include "driver/nt.h"
+#include "driver/engine/gesture_state.h"
+#include "driver/engine/report_state.h"
+#include "driver/engine/scroll_state.h"
+#include "driver/engine/tap_state.h"
+#include "driver/engine/two_finger_state.h"
 
 // Pad size and edge areas, in pad units; filled by model identification, read by the engine.
 struct PadGeometry {
@@ -15,21 +20,4 @@ struct PadGeometry {
     LONG EdgeZoneBottom;
     LONG EdgeScrollX[5];
     LONG EdgeScrollY[5];
-};
-
-// Tapping and dragging.
-struct TapState {
-    UCHAR TapPending;
-    UCHAR DoubleTapWindow;
-    UCHAR TouchYoung;
-};
-
-// Scrolling.
-struct ScrollState {
-    UCHAR AutoScrollArmed;
-};
-
-// Two-finger tracking.
-struct TwoFingerState {
-    UCHAR FingerOrderHold;
 };
