@@ -1,0 +1,2 @@
+// Filled in as the engine is built.
+#include "driver/engine/engine.h"
