@@ -1,11 +1,297 @@
-// The control device's command channel. User mode sends its fixed-size command buffer here; the
-// commands are not served yet, so every request is refused.
+// The control device's command channel.
+//
+// User mode sends one fixed-size CommandBuffer per request through the one I/O control code; the
+// command runs on the request's system buffer and the whole buffer goes back with its results.
+// Requests arrive at PASSIVE_LEVEL in the caller's thread and are serialised by CommandMutex; the
+// mutex is held until the request has been completed.
+//
+// Most commands only store bytes: the settings, the switches and the per-application selection are
+// read without a lock by the interrupt hook, the service callback and the timer DPCs, so every
+// store is a single byte (or a word the readers tolerate torn). The payload length byte comes from
+// user mode and is never trusted: every copy is bounded by the payload area and by the record it
+// writes into. The light command talks to the pad in an exchange of its own; it waits in 1 ms
+// sleeps on the controller while holding the mutex, which is allowed at PASSIVE_LEVEL.
 #include "driver/control.h"
 
-NTSTATUS ControlDeviceControl(ControlContext* control, PIRP irp) {
-    (void)control;
-    irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
-    irp->IoStatus.Information = 0;
+#include "driver/events.h"
+#include "driver/frame.h"
+#include "driver/port_protocol.h"
+
+namespace {
+
+constexpr ULONG kTypingGuardTapsMilliseconds = 1000;
+constexpr ULONG kTypingGuardGesturesMilliseconds = 1000;
+constexpr ULONG kTypingGuardCoverMilliseconds = 400;
+
+constexpr ULONG kSlowDownActiveIndex = 96;
+constexpr ULONG kAuxSettingsCount = 4;
+constexpr UCHAR kLightRegister = 0x26;
+constexpr UCHAR kLightRegisterOn = 0x80;
+constexpr UCHAR kModeRegister = 0x11;
+constexpr UCHAR kLightBit = 0x40;
+
+NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return STATUS_INVALID_DEVICE_REQUEST;
+    return status;
+}
+
+bool LightModel(UCHAR model) {
+    return model == 0x70 || model == 0x71 || model == 0x72;
+}
+
+// The last payload byte P[N - 1] of the one-switch commands; false when N is 0 (nothing changes).
+bool LastPayloadByte(const zyr::CommandBuffer& buffer, UCHAR* value) {
+    const ULONG length = zyr::PayloadLengthOf(buffer);
+    if (length == 0) {
+        return false;
+    }
+    *value = zyr::PayloadByte(buffer, length - 1);
+    return true;
+}
+
+void CopyPayload(const zyr::CommandBuffer& buffer, UCHAR* destination, ULONG count) {
+    for (ULONG i = 0; i < count && i < zyr::kPayloadCapacity; ++i) {
+        destination[i] = zyr::PayloadByte(buffer, i);
+    }
+}
+
+void WriteDeviceReport(const DeviceContext* context, zyr::CommandBuffer& buffer) {
+    namespace off = zyr::offset;
+    zyr::WriteByte(buffer, off::ReportControllerMode, context->ControllerMode);
+    zyr::WriteByte(buffer, off::ReportMultiplexed, context->Multiplexed);
+    zyr::WriteU32(buffer, off::ReportActivePort, context->ActivePort);
+    for (ULONG port = 0; port < kPortCount && port < zyr::kReportPortCount; ++port) {
+        const PortDeviceInfo& info = context->Ports[port];
+        zyr::WriteByte(buffer, off::ReportModelCode + port, info.ModelCode);
+        zyr::WriteByte(buffer, off::ReportPresent + port, info.Present);
+        zyr::WriteByte(buffer, off::ReportReservedFirst + port, 0);
+        zyr::WriteByte(buffer, off::ReportReservedSecond + port, 0);
+        zyr::WriteByte(buffer, off::ReportCapabilityFlags + port, info.CapabilityFlags);
+    }
+}
+
+void WriteDebugLog(DeviceContext* context, zyr::CommandBuffer& buffer) {
+    // The buffer holds 2400 records; the count never exceeds the log, but it is not trusted.
+    ULONG count = context->CommandLogCount;
+    if (count > kCommandLogSize) {
+        count = kCommandLogSize;
+    }
+    if (count > zyr::kLogRecordCapacity) {
+        count = zyr::kLogRecordCapacity;
+    }
+    for (ULONG record = 0; record < count; ++record) {
+        const CommandLogEntry& entry = context->CommandLog[record];
+        zyr::WriteLogField(buffer, record, 0, entry.CommandStatus);
+        zyr::WriteLogField(buffer, record, 1, entry.CommandByte);
+        zyr::WriteLogField(buffer, record, 2, entry.DataStatus);
+        zyr::WriteLogField(buffer, record, 3, entry.DataByte);
+        zyr::WriteLogField(buffer, record, 4, 0);
+        zyr::WriteLogField(buffer, record, 5, entry.Reply);
+    }
+    const PortDeviceInfo& active = ActivePortInfo(context);
+    zyr::WriteU32(buffer, zyr::offset::LogCount, count);
+    zyr::WriteU32(buffer, zyr::offset::LogPortKind, active.PortKind);
+    zyr::WriteU32(buffer, zyr::offset::LogModeValue, active.ModeValue);
+}
+
+// Commands 3 and 15: device information by sub-code; command 15 knows sub-codes 1 to 3 only.
+NTSTATUS ReadDeviceInfo(DeviceContext* context, zyr::CommandBuffer& buffer, bool allSubCodes) {
+    const UCHAR subCode = zyr::SubCodeOf(buffer);
+    const PortDeviceInfo& active = ActivePortInfo(context);
+    switch (subCode) {
+    case zyr::SubCapabilityFlags:
+        zyr::SetResultByte(buffer, 0, active.CapabilityFlags);
+        return STATUS_SUCCESS;
+    case zyr::SubQuery1Reply:
+        for (ULONG i = 0; i < 3; ++i) {
+            zyr::SetResultByte(buffer, i, active.Query1Reply[i]);
+        }
+        return STATUS_SUCCESS;
+    case zyr::SubQuery0Reply:
+        for (ULONG i = 0; i < 3; ++i) {
+            zyr::SetResultByte(buffer, i, active.Query0Reply[i]);
+        }
+        return STATUS_SUCCESS;
+    default:
+        break;
+    }
+    if (!allSubCodes) {
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+    switch (subCode) {
+    case zyr::SubDisplayFlags:
+        for (ULONG n = 0; n < kCapabilityFlagCount && n < zyr::kDisplayFlagCount; ++n) {
+            zyr::SetResultByte(buffer, n, context->SettingsBlock[kCapabilityFlagBase + n]);
+        }
+        zyr::SetResultLength(buffer, static_cast<UCHAR>(zyr::kDisplayFlagCount));
+        return STATUS_SUCCESS;
+    case zyr::SubDeviceReport:
+        WriteDeviceReport(context, buffer);
+        return STATUS_SUCCESS;
+    case zyr::SubDebugLog:
+        WriteDebugLog(context, buffer);
+        return STATUS_SUCCESS;
+    default:
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+}
+
+// Prefix-form write of one register inside an exchange of its own; the sequence's status.
+NTSTATUS ExchangeRegisterWrite(DeviceContext* context, ULONG port, UCHAR reg, UCHAR value, bool prefixForm) {
+    NTSTATUS status = BeginExchange(context);
+    if (NT_SUCCESS(status)) {
+        if (prefixForm) {
+            const UCHAR bytes[] = {0xF8, 0x11, 0xF8, reg, 0xF8, value, 0xE6};
+            UCHAR reply[3] = {};
+            ULONG replyCount = 0;
+            status = SendSequence(context, port, bytes, sizeof(bytes), reply, &replyCount);
+        } else {
+            status = WriteRegister(context, port, reg, value);
+        }
+    }
+    EndExchange(context);
+    return status;
+}
+
+} // namespace
+
+NTSTATUS RunLightCommand(DeviceContext* context, UCHAR mode, UCHAR bit) {
+    if (context->InitComplete != 1 || context->ActivePort >= kPortCount) {
+        return STATUS_SUCCESS;
+    }
+    const ULONG port = context->ActivePort;
+    PortDeviceInfo& info = context->Ports[port];
+    if (!LightModel(info.ModelCode)) {
+        return STATUS_SUCCESS;
+    }
+    switch (mode) {
+    case zyr::LightOn:
+    case zyr::LightOff:
+        return ExchangeRegisterWrite(context, port, kLightRegister,
+                                     mode == zyr::LightOn ? kLightRegisterOn : 0, true);
+    case zyr::LightRegisterBit: {
+        UCHAR value = info.RegisterWritten[1]; // the register 0x11 value in force
+        const UCHAR current = (value & kLightBit) != 0 ? 1 : 0;
+        if (bit == current) {
+            return STATUS_SUCCESS;
+        }
+        value = bit == 1 ? static_cast<UCHAR>(value | kLightBit) : static_cast<UCHAR>(value & ~kLightBit);
+        const NTSTATUS status = ExchangeRegisterWrite(context, port, kModeRegister, value, false);
+        if (NT_SUCCESS(status)) {
+            info.RegisterWritten[1] = value;
+        }
+        return status;
+    }
+    default:
+        return STATUS_SUCCESS;
+    }
+}
+
+NTSTATUS RunCommand(DeviceContext* context, zyr::CommandBuffer& buffer) {
+    const UCHAR command = zyr::CommandOf(buffer);
+    const ULONG length = zyr::PayloadLengthOf(buffer);
+    UCHAR value = 0;
+
+    // A length beyond the payload area would walk into the fields behind it; no sender does this.
+    const bool lengthRead = command == zyr::CmdSetAuxSettings ||
+                            (command >= zyr::CmdSwapButton && command <= zyr::CmdSmartMotionSlowDown);
+    if (lengthRead && length > zyr::kPayloadCapacity) {
+        return STATUS_INVALID_PARAMETER;
+    }
+
+    switch (command) {
+    case zyr::CmdOpenGestureEvents:
+        return OpenEventGroup(context, zyr::EventGroup::Gesture);
+    case zyr::CmdOpenScrollEvents:
+        return OpenEventGroup(context, zyr::EventGroup::Scroll);
+    case zyr::CmdOpenSolvaneEvents:
+        return OpenEventGroup(context, zyr::EventGroup::Solvane);
+    case zyr::CmdReadDeviceInfo:
+        return ReadDeviceInfo(context, buffer, true);
+    case zyr::CmdSetMasterEnables:
+        CopyPayload(buffer, &context->SettingsBlock[zyr::kMasterEnablesBase], zyr::kMasterEnablesLength);
+        return STATUS_SUCCESS;
+    case zyr::CmdSetSlaveEnables:
+        CopyPayload(buffer, &context->SettingsBlock[zyr::kSlaveEnablesBase], zyr::kSlaveEnablesLength);
+        return STATUS_SUCCESS;
+    case zyr::CmdSetPadSettings:
+        CopyPayload(buffer, &context->SettingsBlock[zyr::kPadSettingsBase], zyr::kPadSettingsLength);
+        return STATUS_SUCCESS;
+    case zyr::CmdSetAuxSettings:
+        // The block ends at index 52: a longer payload is cut to it.
+        CopyPayload(buffer, &context->SettingsBlock[zyr::kAuxSettingsBase],
+                    length < kAuxSettingsCount ? length : kAuxSettingsCount);
+        return STATUS_SUCCESS;
+    case zyr::CmdDisableWhenType:
+        context->TypingGuardTaps = 1;
+        context->TypingGuardGestures = 1;
+        context->TypingGuardCover = 1;
+        StartTimerSlot(context, TypingGuardTapsTimer, kTypingGuardTapsMilliseconds);
+        StartTimerSlot(context, TypingGuardGesturesTimer, kTypingGuardGesturesMilliseconds);
+        StartTimerSlot(context, TypingGuardCoverTimer, kTypingGuardCoverMilliseconds);
+        return STATUS_SUCCESS;
+    case zyr::CmdSwapButton:
+        if (LastPayloadByte(buffer, &value)) {
+            context->SwapButtons = value;
+        }
+        return STATUS_SUCCESS;
+    case zyr::CmdNotifyEnable:
+        if (LastPayloadByte(buffer, &value)) {
+            SetEventGroupsEnabled(context, value == 1 ? 1 : 0);
+        }
+        return STATUS_SUCCESS;
+    case zyr::CmdDisableWhenUSBMouse:
+        if (LastPayloadByte(buffer, &value)) {
+            context->EventsSuspended = value == 1 ? 1 : 0;
+        }
+        return STATUS_SUCCESS;
+    case zyr::CmdSmartMotionSlowDown:
+        if (LastPayloadByte(buffer, &value)) {
+            context->SettingsBlock[kSlowDownActiveIndex] = value == 1 ? 1 : 0;
+        }
+        return STATUS_SUCCESS;
+    case zyr::CmdAPGestureSelect:
+        if (length <= zyr::kAppGestureSwitchCount) {
+            CopyPayload(buffer, context->AppGestureSwitches, sizeof(context->AppGestureSwitches));
+        }
+        return STATUS_SUCCESS;
+    case zyr::CmdLightSetting:
+        zyr::SetResultByte(buffer, 0, context->InitComplete);
+        return RunLightCommand(context, zyr::PayloadByte(buffer, 0), zyr::PayloadByte(buffer, 1));
+    case zyr::CmdABS_ModeSetting:
+        return ReadDeviceInfo(context, buffer, false);
+    default:
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+}
+
+NTSTATUS ControlDeviceControl(ControlContext* control, PIRP irp) {
+    DeviceContext* context = control == nullptr ? nullptr : FilterContextOf(control->FilterDevice);
+    if (context == nullptr) {
+        return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+    }
+    KeWaitForSingleObject(&context->CommandMutex, Executive, KernelMode, FALSE, nullptr);
+
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    const ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+    const ULONG outputLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
+    PVOID systemBuffer = irp->AssociatedIrp.SystemBuffer;
+
+    NTSTATUS status;
+    ULONG_PTR information = 0;
+    if (code != zyr::kCommandIoControlCode) {
+        status = STATUS_INVALID_DEVICE_REQUEST;
+    } else if (inputLength != zyr::kCommandBufferSize || outputLength != zyr::kCommandBufferSize ||
+               systemBuffer == nullptr) {
+        status = STATUS_INVALID_BUFFER_SIZE;
+    } else {
+        status = RunCommand(context, *static_cast<zyr::CommandBuffer*>(systemBuffer));
+        information = zyr::kCommandBufferSize;
+    }
+    Complete(irp, status, information);
+    KeReleaseMutex(&context->CommandMutex, FALSE);
+    return status;
 }

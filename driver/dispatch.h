@@ -1,8 +1,31 @@
-// The filter's class service callback.
+// The filter's class service callback: model routing and the driver-wide button rules.
 #pragma once
 
 #include "driver/device_context.h"
+#include "driver/engine/model_table.h"
 
 // Installed in place of the class driver's callback by the connect request. deviceObject is the
 // filter device; start/end bound the batch of MOUSE_INPUT_DATA; consumed is the class driver's count.
+// Only the first record is routed; the class driver's callback is called last with the whole batch.
 VOID ServiceCallback(PVOID deviceObject, PVOID start, PVOID end, PVOID consumed);
+
+// The handler that serves the device on port 0: the plain-mouse handler for model codes 1 and 2,
+// the model's handler when the port runs an absolute report format, otherwise none (the port
+// driver's own reports pass unchanged).
+ReportHandler SelectReportHandler(const DeviceContext* context);
+
+// Routes one record through handler (none: false) and, when the handler asks for it, applies the
+// post-processing. Returns the handler's answer. The service callback's work on its first record.
+bool RouteReport(DeviceContext* context, PMOUSE_INPUT_DATA record, ReportHandler handler);
+
+// The service callback's work with a given handler: the first record of [start, end) is routed
+// through it, then the class driver's callback gets the whole batch with the class device object.
+void DispatchBatch(DeviceContext* context, PVOID start, PVOID end, PVOID consumed, ReportHandler handler);
+
+// Power, pad switch and suspend, left/right exchange and held-button bookkeeping on a record that
+// a handler has filled.
+void PostProcessReport(DeviceContext* context, PMOUSE_INPUT_DATA record);
+
+// The master enable byte that governs the served device: that of ActivePort, or of port 0 (where
+// a plain mouse or an unidentified pad sits) while no touchpad has been identified.
+UCHAR ServedPortMasterEnable(const DeviceContext* context);

@@ -9,6 +9,7 @@
 // that another signal just set.
 #include "driver/events.h"
 
+#include "driver/dispatch.h"
 #include "driver/frame.h"
 
 namespace {
@@ -39,22 +40,26 @@ bool SetIfClear(PKEVENT event) {
     return true;
 }
 
+// The entry is forgotten before its handle is closed, so that a signal cannot pick up an object
+// whose last reference is going away.
 void CloseGroup(PKEVENT* events, HANDLE* handles, ULONG count) {
     for (ULONG i = 0; i < count; ++i) {
-        if (events[i] != nullptr) {
-            KeClearEvent(events[i]);
-        }
-        if (handles[i] != nullptr) {
-            ZwClose(handles[i]);
-        }
+        PKEVENT event = events[i];
+        HANDLE handle = handles[i];
         events[i] = nullptr;
         handles[i] = nullptr;
+        if (event != nullptr) {
+            KeClearEvent(event);
+        }
+        if (handle != nullptr) {
+            ZwClose(handle);
+        }
     }
 }
 
+// The pad switch of the served port (port 0 while no touchpad is identified, as for the reports).
 bool PadSwitchedOn(const DeviceContext* context) {
-    // The master enable byte of the active port; no active port counts as switched off.
-    return context->ActivePort < kPortCount && context->SettingsBlock[context->ActivePort] == 1;
+    return ServedPortMasterEnable(context) == 1;
 }
 
 struct GroupArrays {
@@ -144,9 +149,12 @@ NTSTATUS SignalScrollEvent(DeviceContext* context, ULONG number) {
     if (context->EventsSuspended == 1 || !PadSwitchedOn(context)) {
         return STATUS_SUCCESS;
     }
-    if (!SetIfClear(context->ScrollEvents[number - 1])) {
-        return STATUS_SUCCESS;
+    PKEVENT event = context->ScrollEvents[number - 1];
+    if (event != nullptr && KeReadStateEvent(event) != 0) {
+        return STATUS_SUCCESS; // still set from an earlier step: nothing more
     }
+    // An empty entry (its open failed) sets nothing, but the finish still arms auto scroll.
+    SetIfClear(event);
     if (number == zyr::ZYRScroll_Finish_Two_Finger || number == zyr::ZYRScroll_Finish_Edge) {
         const UCHAR autoScrollSetting =
             context->SettingsBlock[number == zyr::ZYRScroll_Finish_Two_Finger ? 19 : 43];

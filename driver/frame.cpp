@@ -6,9 +6,11 @@
 // both (service callback and interrupt hook) and keeps what it replaced. The port driver's start
 // information brings the interrupt object that DPC-side packet writes synchronise with. START is
 // forwarded synchronously and allocates the work item; removal closes the events, deletes the
-// control device, frees the work item and detaches. Power: D3 switches the events off; D0 after D3
-// sends the interrupt hook back to the reset watch, so the port driver's next reset of the mouse
-// starts a new initialisation.
+// control device, frees the work item and detaches. Removal can come while the initialisation is
+// still talking to the pad: the work item is then queued or running, and its routine (which keeps
+// the device object alive until it returns) frees it instead; WorkItemBusy decides who frees.
+// Power: D3 switches the events off; D0 after D3 sends the interrupt hook back to the reset watch,
+// so the port driver's next reset of the mouse starts a new initialisation.
 //
 // Execution contexts: dispatch routines at PASSIVE_LEVEL; the device DPC and the ten timer DPCs at
 // DISPATCH_LEVEL; one work item at PASSIVE_LEVEL. The work item serves both InitializeDevice and
@@ -49,13 +51,34 @@ ControlContext* ControlContextOf(PDEVICE_OBJECT device) {
 
 // ---- Work item ---------------------------------------------------------------------------------
 
+// Frees the work item once the device is removed. Called by whoever owns the work item at that
+// point: the removal when the item is idle, otherwise the routine as it finishes (freeing a work
+// item from its own routine is allowed; the queued item keeps the device object, and with it the
+// extension, alive until the routine has returned).
+void FreeWorkItemAfterRemoval(DeviceContext* context) {
+    PIO_WORKITEM item = context->WorkItem;
+    context->WorkItem = nullptr;
+    if (item != nullptr) {
+        IoFreeWorkItem(item);
+    }
+}
+
 VOID WorkItemRoutine(PDEVICE_OBJECT deviceObject, PVOID workContext) {
     (void)deviceObject;
     DeviceContext* context = static_cast<DeviceContext*>(workContext);
     for (;;) {
+        // After removal the requests are dropped: there is no device left to initialise.
         const LONG work = InterlockedExchange(&context->WorkRequests, 0);
-        if (work == 0) {
+        if (work == 0 || context->Removed != 0) {
             InterlockedExchange(&context->WorkItemBusy, 0);
+            if (context->Removed != 0) {
+                // Removal may have found the item busy and left the free to us; whichever side
+                // takes the busy flag after removal frees the item, the other leaves it alone.
+                if (InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) == 0) {
+                    FreeWorkItemAfterRemoval(context);
+                }
+                return;
+            }
             // A request that came in after the exchange above found the work item busy and left
             // its bit for us: take it over, unless a new queue call already did.
             if (context->WorkRequests == 0 || InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) != 0) {
@@ -66,14 +89,14 @@ VOID WorkItemRoutine(PDEVICE_OBJECT deviceObject, PVOID workContext) {
         if ((work & kWorkInitialize) != 0) {
             InitializeDevice(context);
         }
-        if ((work & kWorkReinitialize) != 0) {
+        if ((work & kWorkReinitialize) != 0 && context->Removed == 0) {
             ReinitializeDevice(context);
         }
     }
 }
 
 void QueuePendingWork(DeviceContext* context) {
-    if (context->WorkItem == nullptr || context->WorkRequests == 0) {
+    if (context->WorkItem == nullptr || context->WorkRequests == 0 || context->Removed != 0) {
         return;
     }
     if (InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) == 0) {
@@ -237,6 +260,9 @@ NTSTATUS RemoveDevice(DeviceContext* context, PIRP irp) {
     KeRemoveQueueDpc(&context->SelfDevice->Dpc);
 
     const NTSTATUS status = PassDown(context, irp);
+    // Removed is set before the work item is looked at; a running initialisation sees it and ends
+    // its exchange early (the controller replies no longer reach the filter).
+    InterlockedExchange(&context->WorkRequests, 0);
     context->Removed = 1;
     if (context->ControlDevice != nullptr) {
         UNICODE_STRING link;
@@ -245,9 +271,10 @@ NTSTATUS RemoveDevice(DeviceContext* context, PIRP irp) {
         IoDeleteDevice(context->ControlDevice);
         context->ControlDevice = nullptr;
     }
-    if (context->WorkItem != nullptr) {
-        IoFreeWorkItem(context->WorkItem);
-        context->WorkItem = nullptr;
+    // The work item may still be queued, or running (an initialisation in progress, waiting on the
+    // controller). Only an idle item is freed here; a busy one is freed by its routine as it ends.
+    if (InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) == 0) {
+        FreeWorkItemAfterRemoval(context);
     }
     IoDetachDevice(context->LowerDevice);
     context->LowerDevice = nullptr;

@@ -310,6 +310,11 @@ NTSTATUS ReadReplyByte(DeviceContext* context, UCHAR* reply) {
             }
             return STATUS_SUCCESS;
         }
+        if (context->Removed != 0) {
+            // The stack is gone and no reply reaches the filter any more: end the wait at once, so
+            // that an exchange interrupted by removal closes quickly (and turns the keyboard back on).
+            return STATUS_TIMEOUT;
+        }
         WaitBeforeNextAttempt();
     }
     return STATUS_TIMEOUT;
