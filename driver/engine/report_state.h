@@ -1,6 +1,6 @@
 // State of the report path: the packet taken, touch-down settling, pointer motion, the on-pad
-// buttons, the two-finger history and the per-model extras (button sequence, smoothing, the 4-byte
-// two-finger start).
+// buttons, the indicator, the two-finger history and the per-model extras (button sequence,
+// smoothing, the 4-byte two-finger start).
 #pragma once
 
 #include "driver/nt.h"
@@ -31,6 +31,39 @@ struct ReportState {
     // Deltas of the last ComputePointerMotion (pad Y up positive); RunEdgeScroll reads them.
     LONG MotionDx;
     LONG MotionDy;
+
+    // Indicator: level 0..4 of a single finger and the packets seen per pressure band (1..4).
+    LONG PressureLevel;
+    ULONG PressureBandCount[4];
+
+    // The 4-byte models: the current touch has had more than one finger (settling gets slower).
+    UCHAR TouchHadManyFingers;
+
+    // Model 0x40 button sequence; lives across touches.
+    UCHAR ButtonSequenceState;
+    ULONG ButtonSequenceOutcome;
+    LONG ButtonSequenceArmed;
+    ULONG ButtonSequenceCount;
+
+    // Model 0x4F SmoothPosition: consecutive packets and the previous filtered positions, one set
+    // for one- and three-finger packets (12 bits), one for two-finger packets (9 bits).
+    ULONG SmoothCount;
+    LONG SmoothX;
+    LONG SmoothY;
+    ULONG SmoothTwoCount;
+    LONG SmoothX1;
+    LONG SmoothY1;
+    LONG SmoothX2;
+    LONG SmoothY2;
+};
+
+// Per-axis watch of the 4-byte models' two-finger point before tracking starts.
+struct TwoFingerStartAxis {
+    LONG Last;        // position in the previous two-finger packet
+    LONG LastStep;    // step of the previous packet
+    ULONG GrowCount;  // consecutive packets whose step was larger in magnitude than the one before
+    ULONG StillCount; // consecutive packets without a step after a packet without a step
+    UCHAR Marked;
 };
 
 // Two-finger tracking: the history newest first (History[0]) and its counters.
@@ -39,10 +72,17 @@ struct TwoFingerTrack {
     ULONG TwoFingerPackets;
     UCHAR TwoFingerTracking;
     ULONG TrackedSamples;
-    // Last one-finger position (12 bits) and its step to the one before, in X and in Y.
+    // Last one-finger position (12 bits; 0 after a packet without a finger) and its signed step
+    // from the one before (new minus previous), in X and in Y; the step is 0 on the first
+    // one-finger packet of a touch.
     LONG TrackX;
     LONG TrackY;
     LONG TrackStepX;
     LONG TrackStepY;
     ULONG TrackCount; // one-finger packets of this touch, for the steps
+
+    // The 4-byte models' start watch; StartSeen: a two-finger point has been recorded.
+    UCHAR StartSeen;
+    TwoFingerStartAxis StartX;
+    TwoFingerStartAxis StartY;
 };
