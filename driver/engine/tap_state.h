@@ -20,4 +20,9 @@ struct TapState {
     ULONG CountRose;
     ULONG CountFalls;
     UCHAR PrevTapMark;
+    // A timer packet of TapTimer / DoubleTapTimer is on its way (the timer was started and not
+    // cancelled). The 4-byte models' packet without a finger reads 3C 00 00 00 or 34 00 00 00, the
+    // same bytes as these timer packets; only a packet that is due is taken as one there.
+    UCHAR TapReleaseDue;
+    UCHAR SecondClickDue;
 };
