@@ -81,9 +81,6 @@ TEST_F(ChannelTest, ReportsFollowSwapAndPadSwitch) {
     sim::NotebookConfig config;
     config.pad = sim::IdentityForModel(0x50);
     Start(config);
-    if (ReportHandlerForModel(0x50) == nullptr) {
-        GTEST_SKIP() << "the model table has no handler for model 0x50 in this tree yet";
-    }
     auto buttonsAfter = [this](const sim::PadFrame& frame) {
         const size_t before = nb->ClassReports().size();
         nb->Pad()->SetFrame(frame);
@@ -133,9 +130,6 @@ namespace {
 // the pad back in absolute mode.
 TEST_F(ChannelTest, SpontaneousResetIsReportedToUserMode) {
     Start();
-    if (ReportHandlerForModel(0x50) == nullptr) {
-        GTEST_SKIP() << "the model table has no handler for model 0x50 in this tree yet";
-    }
     const std::uintptr_t detect = km::UserCreateEvent(L"Global\\ZYRSolvane_Detect_UI", true, false);
     ASSERT_NE(detect, 0u);
     ASSERT_EQ(SendCommand(zyr::CmdOpenSolvaneEvents, {}), STATUS_SUCCESS);
@@ -159,9 +153,6 @@ TEST_F(ChannelTest, PlainMouseFollowsPortZeroSwitch) {
     config.plainMouse = true;
     Start(config);
     ASSERT_EQ(c->ActivePort, kNoActivePort);
-    if (ReportHandlerForModel(kModelPlainMouse) == nullptr) {
-        GTEST_SKIP() << "the model table has no plain-mouse handler in this tree yet";
-    }
     auto motionAfter = [this](int dx, int dy) {
         const size_t before = nb->ClassReports().size();
         nb->Mouse()->Move(dx, dy);

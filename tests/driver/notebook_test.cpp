@@ -191,32 +191,34 @@ TEST_F(NotebookTest, ResetWhileRunningGivesOneMarkerUntilReinitialised) {
     sim::Notebook nb;
     nb.PowerOn();
     DeviceContext* c = ContextOf(nb);
-    nb.Pad()->SpontaneousReset();
-    nb.Run(20 * vclock::kMillisecond);
-    EXPECT_EQ(c->ResetMarkerSeen, 1);
-    EXPECT_EQ(c->PacketRingWrite, 6u);
-    EXPECT_EQ(RingData(c, 0, 6), (Bytes{0x3C, 0x00, 0x00, 0x08, 0x00, 0x00}));
-    nb.Pad()->SpontaneousReset();
-    nb.Run(20 * vclock::kMillisecond);
-    EXPECT_EQ(c->PacketRingWrite, 6u); // no second marker
-
-    // The report handlers start ReinitTimer on the marker; re-initialisation switches the pad back
-    // and tells user mode through ZYRSolvane_Detect_UI.
     const std::wstring detectUi = L"\\BaseNamedObjects\\Global\\ZYRSolvane_Detect_UI";
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, detectUi.c_str());
     c->SolvaneEvents[0] = IoCreateNotificationEvent(&name, &c->SolvaneEventHandles[0]);
     ASSERT_NE(c->SolvaneEvents[0], nullptr);
     c->SolvaneEventsEnabled = 1;
+
+    // The marker reaches the handler, which starts ReinitTimer (10 ms); a second reset inside that
+    // window adds no second marker.
+    nb.Pad()->SpontaneousReset();
+    nb.Run(4 * vclock::kMillisecond);
+    EXPECT_EQ(c->ResetMarkerSeen, 1);
+    EXPECT_EQ(c->PacketRingWrite, 6u);
+    EXPECT_EQ(RingData(c, 0, 6), (Bytes{0x3C, 0x00, 0x00, 0x08, 0x00, 0x00}));
+    nb.Pad()->SpontaneousReset();
+    nb.Run(4 * vclock::kMillisecond);
+    EXPECT_EQ(c->PacketRingWrite, 6u);
     EXPECT_FALSE(nb.Pad()->AbsoluteMode());
-    StartTimerSlot(c, ReinitTimer, 10);
+
+    // Re-initialisation switches the pad back and tells user mode through ZYRSolvane_Detect_UI;
+    // from then on a reset gives a marker again.
     nb.Run(3 * vclock::kSecond);
     EXPECT_TRUE(km::QueryNamedEvent(detectUi).signaled);
     EXPECT_EQ(c->ResetMarkerSeen, 0);
     EXPECT_TRUE(nb.Pad()->AbsoluteMode());
     EXPECT_EQ(c->Ports[0].PortKind, ABSOLUTE_REPORT);
     nb.Pad()->SpontaneousReset();
-    nb.Run(20 * vclock::kMillisecond);
+    nb.Run(4 * vclock::kMillisecond);
     EXPECT_EQ(c->ResetMarkerSeen, 1);
     EXPECT_EQ(c->PacketRingWrite, 6u);
 }
