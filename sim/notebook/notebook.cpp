@@ -77,7 +77,9 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 // Order of entries at the same instant: the step that caused something, then the wire, then what
 // the drivers made of it.
 int Rank(const std::string& kind) {
-    if (kind == "pnp" || kind == "power" || kind == "note") {
+    // Entries recorded from outside the stack (registry changes, checks) keep their order with the
+    // notes of the steps that made them.
+    if (kind == "pnp" || kind == "power" || kind == "note" || kind == "registry" || kind == "check") {
         return 0;
     }
     if (kind == "aux-in" || kind == "aux-out") {
@@ -406,8 +408,17 @@ const std::vector<TimelineEntry>& Notebook::Timeline() const {
     return impl_->timeline;
 }
 
+const std::vector<TimelineEntry>& Notebook::Entries() const {
+    return impl_->entries;
+}
+
 void Notebook::Note(const std::string& text) {
     impl_->Add("note", text);
+}
+
+void Notebook::Record(const std::string& kind, const std::string& text, const std::string& fieldsJson) {
+    impl_->Add(kind.c_str(), text);
+    impl_->entries.back().fieldsJson = fieldsJson;
 }
 
 } // namespace sim

@@ -45,6 +45,9 @@ struct TimelineEntry {
     // one before); `time` is the first byte's.
     std::vector<std::uint8_t> bytes;
     MOUSE_INPUT_DATA report{}; // "report": the record the class driver received
+    // Kinds recorded from outside the stack (e.g. "registry", "check"): further members of the
+    // entry's JSON object, already rendered ("\"op\":\"set\",\"key\":...") or empty.
+    std::string fieldsJson;
 };
 
 // "dx=+3 dy=-2 buttons=L-down" for a class report.
@@ -82,7 +85,14 @@ public:
 
     const std::vector<ClassReport>& ClassReports() const;
     const std::vector<TimelineEntry>& Timeline() const;
+    // Everything but the aux wire, in the order it was recorded (append-only: an index into it stays
+    // valid, which is how a reader finds what happened since it last looked). The wire is
+    // Controller().Wire().
+    const std::vector<TimelineEntry>& Entries() const;
     void Note(const std::string& text);
+    // An entry of a kind the notebook does not produce itself (the registry, user-mode checks), at
+    // the current virtual time.
+    void Record(const std::string& kind, const std::string& text, const std::string& fieldsJson = {});
 
 private:
     struct Impl;

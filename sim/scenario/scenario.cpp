@@ -1,10 +1,15 @@
 #include "sim/scenario/scenario.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
+
+#include "platform/host/host_registry.h"
 
 namespace sim::scenario {
 namespace {
@@ -96,7 +101,110 @@ struct ParseState {
     bool poweredOn = false;
     bool removed = false;
     int fingers = 0;
+    bool controlCenterTouched = false;
 };
+
+// The pad values a "setting" line may name; the ones ending in _Ex and _Path are strings.
+const std::set<std::string>& PadValueNames() {
+    static const std::set<std::string> kNames = {"Button_Enable",
+                                                 "Button_Left",
+                                                 "Button_Left_Ex",
+                                                 "Button_Left_Path",
+                                                 "Button_Middle",
+                                                 "Button_Middle_Ex",
+                                                 "Button_Middle_Path",
+                                                 "Button_Right",
+                                                 "Button_Right_Ex",
+                                                 "Button_Right_Path",
+                                                 "RS_Enable",
+                                                 "RS_Left",
+                                                 "RS_Left_Ex",
+                                                 "RS_Left_Path",
+                                                 "RS_Up",
+                                                 "RS_Up_Ex",
+                                                 "RS_Up_Path",
+                                                 "RS_Down",
+                                                 "RS_Down_Ex",
+                                                 "RS_Down_Path",
+                                                 "RS_Right",
+                                                 "RS_Right_Ex",
+                                                 "RS_Right_Path",
+                                                 "SF_Zoom_Enable",
+                                                 "SF_Zoom_STV",
+                                                 "SF_Rotation_Enable",
+                                                 "SF_Rotation_STV",
+                                                 "Drag_Enable",
+                                                 "Drag_Radio",
+                                                 "Drag_Radio2_Slider",
+                                                 "SC_V_Enable",
+                                                 "SC_H_Enable",
+                                                 "SC_AutoScroll_Enable",
+                                                 "SC_Speed",
+                                                 "SC_STV",
+                                                 "Tap_Enable",
+                                                 "Tap_Two_Finger",
+                                                 "Tap_Two_Finger_Ex",
+                                                 "Tap_Two_Finger_Path",
+                                                 "Tap_Three_Finger",
+                                                 "Tap_Three_Finger_Ex",
+                                                 "Tap_Three_Finger_Path",
+                                                 "Cover_Enable",
+                                                 "Cover_Func",
+                                                 "Cover_Func_Ex",
+                                                 "Cover_Func_Path",
+                                                 "Cover_STV",
+                                                 "STV_Slider",
+                                                 "Palm_Slider",
+                                                 "PageUpDown_Enable",
+                                                 "ThreeFingerMoveUp",
+                                                 "ThreeFingerMoveDown",
+                                                 "ThreeFingerMoveLeft",
+                                                 "ThreeFingerMoveRight",
+                                                 "SM_Enable",
+                                                 "SM_Radio",
+                                                 "SM_Radio2_Slider",
+                                                 "SL_Enable",
+                                                 "SL_Key",
+                                                 "EGS_V_Enable",
+                                                 "EGS_H_Enable",
+                                                 "EGS_AutoScroll_Enable",
+                                                 "EGS_V_Area",
+                                                 "EGS_H_Area",
+                                                 "EGS_Speed",
+                                                 "Light_Enable",
+                                                 "DeviceType",
+                                                 "RSMode"};
+    return kNames;
+}
+
+bool IsStringValue(const std::string& name) {
+    const auto ends = [&](const std::string& tail) {
+        return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return ends("_Ex") || ends("_Path");
+}
+
+std::string Directory(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool ReadText(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    *text = out.str();
+    return true;
+}
+
+// "sets the default positions of the high-level strokes": a one- or three-finger point in the
+// middle of the pad, and a two-finger pair in the middle of the coarser two-finger field.
+constexpr Point kCentre{2000, 1500};
+constexpr Point kPairCentre{256, 256};
+constexpr vclock::Time kMs = vclock::kMillisecond;
 
 class Parser {
 public:
@@ -106,9 +214,12 @@ public:
 
     void Line(int number, const std::string& raw) {
         std::string text = raw;
-        const auto hash = text.find('#');
-        if (hash != std::string::npos) {
-            text.erase(hash);
+        // '#' starts a comment at the start of a word only: gesture#14 names an event.
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
+                text.erase(i);
+                break;
+            }
         }
         std::vector<std::string> words = Words(text);
         if (words.empty()) {
@@ -121,14 +232,30 @@ public:
         const std::string verb = Lower(words[0]);
         words.erase(words.begin());
         bool ok = false;
-        if (verb == "pad" || verb == "quirk" || verb == "filter" || verb == "batch") {
+        pending_.clear();
+        current_ = step;
+        if (verb == "pad" || verb == "quirk" || verb == "filter" || verb == "batch" ||
+            verb == "control-center") {
             ok = SetUp(verb, words, &step);
+        } else if (Stroke(verb, words, &ok)) {
+            // expanded into pending_
         } else {
             ok = Action(verb, words, &step);
+            if (ok) {
+                pending_.insert(pending_.begin(), step);
+            }
+        }
+        if (ok && (verb == "pad" || verb == "quirk" || verb == "filter" || verb == "batch" ||
+                   verb == "control-center")) {
+            pending_.insert(pending_.begin(), step);
         }
         if (ok) {
-            result_->scenario.steps.push_back(step);
+            for (std::size_t i = 0; i < pending_.size(); ++i) {
+                pending_[i].firstOfLine = i == 0;
+                result_->scenario.steps.push_back(pending_[i]);
+            }
         }
+        pending_.clear();
     }
 
 private:
@@ -155,6 +282,19 @@ private:
             return Fail("'" + verb + "' sets the notebook up and must come before every other command");
         }
         NotebookConfig& config = result_->scenario.config;
+        if (verb == "control-center") {
+            if (!Arity(words, 1, "control-center on|off")) {
+                return false;
+            }
+            const std::string value = Lower(words[0]);
+            if (value != "on" && value != "off") {
+                return Fail("control-center takes on or off");
+            }
+            step->kind = StepKind::ControlCenter;
+            step->on = value == "on";
+            result_->scenario.controlCenter = step->on;
+            return true;
+        }
         if (verb == "pad") {
             if (!Arity(words, 1, "pad MODEL | pad plain-mouse")) {
                 return false;
@@ -168,12 +308,14 @@ private:
             if (!ParseIntIn(words[0], 0, 0xFF, &step->model)) {
                 return Fail("pad model must be a byte such as 0x50, or plain-mouse");
             }
-            bool known = false;
-            for (const PadIdentity& identity : AllPadIdentities()) {
-                known = known || identity.expectedModel == step->model;
+            if (step->model == 1) {
+                step->plainMouse = true;
+                config.plainMouse = true;
+                return true;
             }
-            if (!known) {
-                return Fail("no pad identity for model " + words[0]);
+            if (!IsKnownModel(step->model)) {
+                return Fail("unknown model code " + words[0] + " (known: " + KnownModelCodes() +
+                            ", or plain-mouse)");
             }
             config.plainMouse = false;
             config.pad = IdentityForModel(static_cast<std::uint8_t>(step->model));
@@ -430,8 +572,458 @@ private:
             step->text = step->source.size() > 4 ? Trim(step->source.substr(4)) : std::string();
             return true;
         }
+        if (verb == "arc") {
+            step->kind = StepKind::Arc;
+            if (!NeedPad("arc")) {
+                return false;
+            }
+            if (words.size() != 6 || Lower(words[0]) != "around" || Lower(words[2]) != "by" ||
+                Lower(words[4]) != "over") {
+                return Fail("expected: arc around X,Y by DEGREES over DURATION");
+            }
+            if (!ParsePoint(words[1], &step->centre)) {
+                return Fail("bad centre '" + words[1] + "' (expected X,Y)");
+            }
+            if (!ParseIntIn(words[3], -3600, 3600, &step->degrees)) {
+                return Fail("arc turns by -3600 to 3600 degrees (positive: counter-clockwise)");
+            }
+            if (!ParseDuration(words[5], &step->duration) || step->duration == 0) {
+                return Fail("bad duration '" + words[5] + "'");
+            }
+            if (state_.fingers == 0) {
+                return Fail("'arc' needs fingers on the pad (touch first)");
+            }
+            return true;
+        }
+        if (verb == "registry") {
+            return Registry(words, step);
+        }
+        if (verb == "setting") {
+            step->kind = StepKind::Setting;
+            if (words.size() < 2) {
+                return Fail("expected: setting NAME VALUE");
+            }
+            if (!result_->scenario.controlCenter) {
+                return Fail(
+                    "'setting' goes through the command library; this scenario has control-center off");
+            }
+            if (PadValueNames().count(words[0]) == 0) {
+                return Fail("unknown pad value '" + words[0] +
+                            "' (names as in the pad keys, e.g. Tap_Enable)");
+            }
+            step->name = words[0];
+            step->stringValue = IsStringValue(words[0]);
+            std::string rest = words[1];
+            for (std::size_t i = 2; i < words.size(); ++i) {
+                rest += " " + words[i];
+            }
+            if (step->stringValue) {
+                if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') {
+                    return Fail(step->name + " is a string: give it in double quotes");
+                }
+                step->stringText = rest.substr(1, rest.size() - 2);
+                return true;
+            }
+            long value = 0;
+            if (words.size() != 2 || !ParseInt(words[1], &value) || value < 0 || value > 0xFFFFFFFFL) {
+                return Fail(step->name + " takes a number (decimal or 0x-hexadecimal)");
+            }
+            step->dword = static_cast<std::uint32_t>(value);
+            return true;
+        }
+        if (verb == "expect") {
+            step->kind = StepKind::Expect;
+            std::string error;
+            if (!ParseExpectation(words, &step->expect, &error)) {
+                return Fail(error);
+            }
+            return true;
+        }
         return Fail("unknown command '" + verb + "'");
     }
+
+    // registry load|import FILE, registry set KEY NAME VALUE, registry save FILE
+    bool Registry(const std::vector<std::string>& words, Step* step) {
+        if (words.empty()) {
+            return Fail("expected: registry load|import|save FILE, or registry set KEY NAME VALUE");
+        }
+        const std::string how = Lower(words[0]);
+        if (how == "set") {
+            if (words.size() < 4) {
+                return Fail("expected: registry set KEY NAME VALUE (dword:HEX, a number, or \"text\")");
+            }
+            std::string value = words[3];
+            for (std::size_t i = 4; i < words.size(); ++i) {
+                value += " " + words[i];
+            }
+            std::string data;
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                data = value;
+            } else {
+                long number = 0;
+                std::string digits = value;
+                bool hex = false;
+                if (Lower(value).rfind("dword:", 0) == 0) {
+                    digits = value.substr(6);
+                    hex = true;
+                }
+                char* end = nullptr;
+                const unsigned long long v = std::strtoull(digits.c_str(), &end, hex ? 16 : 0);
+                if (digits.empty() || *end != '\0' || v > 0xFFFFFFFFull) {
+                    return Fail("bad value '" + value + "' (dword:HEX, a number, or \"text\")");
+                }
+                (void)number;
+                char buffer[24];
+                std::snprintf(buffer, sizeof(buffer), "dword:%08x", static_cast<unsigned>(v));
+                data = buffer;
+            }
+            step->kind = StepKind::RegistryImport;
+            step->text = "Windows Registry Editor Version 5.00\r\n\r\n[" + words[1] + "]\r\n\"" + words[2] +
+                         "\"=" + data + "\r\n";
+            step->path = "(registry set)";
+            host::HostRegistry scratch;
+            host::RegTextError error;
+            if (!scratch.ImportText(step->text, &error)) {
+                return Fail("registry set: " + error.what);
+            }
+            return true;
+        }
+        if (how != "load" && how != "import" && how != "save") {
+            return Fail("expected: registry load|import|save FILE, or registry set KEY NAME VALUE");
+        }
+        if (words.size() != 2) {
+            return Fail("expected: registry " + how + " FILE");
+        }
+        step->path = words[1].front() == '/' ? words[1] : Directory(file_) + words[1];
+        if (how == "save") {
+            step->kind = StepKind::RegistrySave;
+            return true;
+        }
+        step->kind = how == "load" ? StepKind::RegistryLoad : StepKind::RegistryImport;
+        if (!ReadText(step->path, &step->text)) {
+            return Fail("cannot read the registry file " + step->path);
+        }
+        // The whole file is checked now, so that a bad file stops the scenario before it runs.
+        host::HostRegistry scratch;
+        host::RegTextError error;
+        const bool good =
+            how == "load" ? scratch.LoadText(step->text, &error) : scratch.ImportText(step->text, &error);
+        if (!good) {
+            return Fail(step->path + ":" + std::to_string(error.line) + ": " + error.what);
+        }
+        return true;
+    }
+
+    // ---- High-level strokes: each expands into low-level steps of the same line ----
+
+    Step Base(StepKind kind) const {
+        Step step = current_;
+        step.kind = kind;
+        return step;
+    }
+    // A fingertip is narrow: with the factory palm slider a wider contact already counts as a palm
+    // and blocks taps.
+    void EmitTouch(const std::vector<Point>& fingers, int width = 1, int pressure = 60, bool palm = false) {
+        Step step = Base(StepKind::Touch);
+        step.fingers = fingers;
+        step.width = width;
+        step.pressure = pressure;
+        step.palm = palm;
+        pending_.push_back(step);
+        state_.fingers = static_cast<int>(fingers.size());
+    }
+    void EmitWait(vclock::Time duration) {
+        Step step = Base(StepKind::Wait);
+        step.duration = duration;
+        pending_.push_back(step);
+    }
+    void EmitMove(const std::vector<Point>& fingers, vclock::Time duration) {
+        Step step = Base(StepKind::Move);
+        step.fingers = fingers;
+        step.duration = duration;
+        pending_.push_back(step);
+    }
+    void EmitLift() {
+        pending_.push_back(Base(StepKind::Lift));
+        state_.fingers = 0;
+    }
+    void EmitRocker(bool rocker, bool left, std::uint8_t nibble) {
+        Step step = Base(StepKind::Rocker);
+        step.rocker = rocker;
+        step.rockerLeft = left;
+        step.rockNibble = nibble;
+        pending_.push_back(step);
+    }
+
+    // Optional "by N" and "over DURATION" from words[index] on.
+    bool Tail(const std::vector<std::string>& words, std::size_t index, int* by, int byLow, int byHigh,
+              vclock::Time* over, const char* usage) {
+        for (; index < words.size(); index += 2) {
+            const std::string word = Lower(words[index]);
+            if (index + 1 >= words.size() || (word != "by" && word != "over")) {
+                return Fail(std::string("expected: ") + usage);
+            }
+            if (word == "by") {
+                if (by == nullptr || !ParseIntIn(words[index + 1], byLow, byHigh, by)) {
+                    return Fail("'by' takes " + std::to_string(byLow) + " to " + std::to_string(byHigh) +
+                                " in: " + usage);
+                }
+            } else if (!ParseDuration(words[index + 1], over) || *over == 0) {
+                return Fail("bad duration '" + words[index + 1] + "'");
+            }
+        }
+        return true;
+    }
+
+    bool Direction(const std::string& word, const char* usage, int* dx, int* dy, bool vertical = true,
+                   bool horizontal = true) {
+        const std::string w = Lower(word);
+        *dx = w == "left" ? -1 : w == "right" ? 1 : 0;
+        *dy = w == "up" ? 1 : w == "down" ? -1 : 0;
+        if ((*dx == 0 && *dy == 0) || (!vertical && *dy != 0) || (!horizontal && *dx != 0)) {
+            return Fail(std::string("expected: ") + usage);
+        }
+        return true;
+    }
+
+    bool NoFingers(const std::string& verb) {
+        if (state_.fingers != 0) {
+            return Fail("'" + verb + "' starts with no finger on the pad (lift first)");
+        }
+        return true;
+    }
+
+    // True when `verb` is a high-level stroke (then *ok tells whether it parsed).
+    bool Stroke(const std::string& verb, const std::vector<std::string>& words, bool* ok) {
+        static const std::set<std::string> kStrokes = {"tap",   "double-tap", "drag",   "scroll",
+                                                       "pinch", "rotate",     "swipe",  "fast-key",
+                                                       "cover", "magnifier",  "rocker", "edge-scroll"};
+        if (kStrokes.count(verb) == 0) {
+            return false;
+        }
+        state_.notebookExists = true;
+        *ok = NeedPad(verb.c_str()) && NoFingers(verb) && Expand(verb, words);
+        return true;
+    }
+
+    bool Expand(const std::string& verb, const std::vector<std::string>& words) {
+        if (verb == "tap" || verb == "double-tap") {
+            std::size_t index = 0;
+            int count = 1;
+            if (verb == "tap" && !words.empty() && words[0].find(',') == std::string::npos) {
+                if (!ParseIntIn(words[0], 1, 3, &count)) {
+                    return Fail("expected: tap [1|2|3] [X,Y ...]");
+                }
+                index = 1;
+            }
+            Step positions;
+            if (index < words.size()) {
+                if (!Fingers(words, &index, &positions)) {
+                    return false;
+                }
+                if (index != words.size()) {
+                    return Fail("expected: " + verb + " [X,Y ...]");
+                }
+                if (index > 1 && static_cast<int>(positions.fingers.size()) != count) {
+                    return Fail("tap " + std::to_string(count) + " gives " +
+                                std::to_string(positions.fingers.size()) + " position(s)");
+                }
+            } else if (count == 2) {
+                positions.fingers = {{kPairCentre.x - 40, kPairCentre.y},
+                                     {kPairCentre.x + 40, kPairCentre.y}};
+            } else {
+                positions.fingers.assign(static_cast<std::size_t>(count), kCentre);
+            }
+            const int taps = verb == "double-tap" ? 2 : 1;
+            for (int t = 0; t < taps; ++t) {
+                if (t > 0) {
+                    EmitWait(80 * kMs);
+                }
+                EmitTouch(positions.fingers);
+                EmitWait(40 * kMs);
+                EmitLift();
+            }
+            return true;
+        }
+        if (verb == "drag") {
+            // drag X,Y to X,Y [over D]: tap, touch again at once, move, lift
+            Point from;
+            Point to;
+            if (words.size() < 3 || !ParsePoint(words[0], &from) || Lower(words[1]) != "to" ||
+                !ParsePoint(words[2], &to) || from.x > 4095 || from.y > 4095 || to.x > 4095 || to.y > 4095) {
+                return Fail("expected: drag X,Y to X,Y [over DURATION] (positions up to 4095)");
+            }
+            vclock::Time over = 400 * kMs;
+            if (!Tail(words, 3, nullptr, 0, 0, &over, "drag X,Y to X,Y [over DURATION]")) {
+                return false;
+            }
+            EmitTouch({from});
+            EmitWait(40 * kMs);
+            EmitLift();
+            EmitWait(60 * kMs);
+            EmitTouch({from});
+            EmitWait(60 * kMs);
+            EmitMove({to}, over);
+            EmitLift();
+            return true;
+        }
+        int dx = 0;
+        int dy = 0;
+        if (verb == "scroll") {
+            const char* usage = "scroll up|down|left|right [by N] [over DURATION]";
+            int by = 120;
+            vclock::Time over = 400 * kMs;
+            if (words.empty() || !Direction(words[0], usage, &dx, &dy) ||
+                !Tail(words, 1, &by, 1, 400, &over, usage)) {
+                return false;
+            }
+            const Point a{kPairCentre.x - 40 - dx * by / 2, kPairCentre.y - dy * by / 2};
+            const Point b{kPairCentre.x + 40 - dx * by / 2, kPairCentre.y - dy * by / 2};
+            EmitTouch({a, b});
+            EmitWait(40 * kMs);
+            EmitMove({{a.x + dx * by, a.y + dy * by}, {b.x + dx * by, b.y + dy * by}}, over);
+            EmitWait(300 * kMs); // still fingers: the lift starts no auto scroll
+            EmitLift();
+            return true;
+        }
+        if (verb == "edge-scroll") {
+            const char* usage = "edge-scroll up|down|left|right [by N] [over DURATION]";
+            int by = 200;
+            vclock::Time over = 400 * kMs;
+            if (words.empty() || !Direction(words[0], usage, &dx, &dy) ||
+                !Tail(words, 1, &by, 1, 4000, &over, usage)) {
+                return false;
+            }
+            // The zones depend on the pad's geometry, which the driver learns at power-on: the
+            // runner places the finger.
+            Step step = Base(StepKind::EdgeScroll);
+            step.dx = dx;
+            step.dy = dy;
+            step.number = by;
+            step.duration = over;
+            pending_.push_back(step);
+            state_.fingers = 0;
+            return true;
+        }
+        if (verb == "pinch") {
+            const char* usage = "pinch in|out [by N] [over DURATION]";
+            int by = 120;
+            vclock::Time over = 400 * kMs;
+            const std::string how = words.empty() ? std::string() : Lower(words[0]);
+            if ((how != "in" && how != "out") || !Tail(words, 1, &by, 1, 400, &over, usage)) {
+                return how == "in" || how == "out" ? false : Fail(std::string("expected: ") + usage);
+            }
+            const int start = how == "out" ? 30 : 30 + by / 2;
+            const int end = how == "out" ? 30 + by / 2 : 30;
+            EmitTouch({{kPairCentre.x - start, kPairCentre.y}, {kPairCentre.x + start, kPairCentre.y}});
+            EmitWait(40 * kMs);
+            EmitMove({{kPairCentre.x - end, kPairCentre.y}, {kPairCentre.x + end, kPairCentre.y}}, over);
+            EmitLift();
+            return true;
+        }
+        if (verb == "rotate") {
+            const char* usage = "rotate left|right [by DEGREES] [over DURATION]";
+            int by = 60;
+            vclock::Time over = 500 * kMs;
+            if (words.empty() || !Direction(words[0], usage, &dx, &dy, false, true) ||
+                !Tail(words, 1, &by, 1, 180, &over, usage)) {
+                return false;
+            }
+            // One finger first, then the second: a rotation starts from a resting finger.
+            const Point a{kPairCentre.x - 60, kPairCentre.y};
+            const Point b{kPairCentre.x + 60, kPairCentre.y};
+            EmitTouch({{a.x * 8, a.y * 8}});
+            EmitWait(40 * kMs);
+            EmitTouch({a, b});
+            EmitWait(40 * kMs);
+            Step arc = Base(StepKind::Arc);
+            arc.centre = kPairCentre;
+            arc.degrees = dx < 0 ? by : -by;
+            arc.duration = over;
+            pending_.push_back(arc);
+            EmitLift();
+            return true;
+        }
+        if (verb == "swipe" || verb == "fast-key") {
+            const bool swipe = verb == "swipe";
+            const char* usage =
+                swipe ? "swipe left|right [by N] [over DURATION]" : "fast-key up|down [by N] [over DURATION]";
+            int by = 150;
+            vclock::Time over = 300 * kMs;
+            if (words.empty() || !Direction(words[0], usage, &dx, &dy, !swipe, swipe) ||
+                !Tail(words, 1, &by, 1, 2000, &over, usage)) {
+                return false;
+            }
+            const Point start{kCentre.x - dx * by / 2, kCentre.y - dy * by / 2};
+            EmitTouch({start, start, start});
+            EmitWait(40 * kMs);
+            EmitMove({{start.x + dx * by, start.y + dy * by},
+                      {start.x + dx * by, start.y + dy * by},
+                      {start.x + dx * by, start.y + dy * by}},
+                     over);
+            EmitLift();
+            return true;
+        }
+        if (verb == "cover") {
+            Point at = kCentre;
+            if (words.size() > 1 || (words.size() == 1 && !ParsePoint(words[0], &at))) {
+                return Fail("expected: cover [X,Y]");
+            }
+            EmitTouch({at}, 15, 230, true);
+            EmitWait(80 * kMs);
+            EmitLift();
+            return true;
+        }
+        if (verb == "magnifier") {
+            if (!words.empty()) {
+                return Fail("expected: magnifier");
+            }
+            // Resting fingers and one more tapped twice beside them: one resting finger on the pads
+            // with the first detector, two on the others.
+            const int model = result_->scenario.config.pad.expectedModel;
+            const bool oneResting = model == 0x40 || model == 0x41 || model == 0x42 || model == 0x43 ||
+                                    model == 0x4F || model == 0x64;
+            const std::vector<Point> one{{1500, 1500}};
+            const std::vector<Point> two{{190, 190}, {250, 190}};
+            const std::vector<Point> three{kCentre, kCentre, kCentre};
+            const std::vector<Point>& rest = oneResting ? one : two;
+            const std::vector<Point>& extra = oneResting ? two : three;
+            EmitTouch(rest);
+            EmitWait(40 * kMs);
+            for (int t = 0; t < 2; ++t) {
+                EmitTouch(extra);
+                EmitWait(40 * kMs);
+                EmitTouch(rest);
+                EmitWait(40 * kMs);
+            }
+            EmitLift();
+            return true;
+        }
+        // rocker up|down|left|right: pressed for a few packets, then released
+        const std::string which = words.size() == 1 ? Lower(words[0]) : std::string();
+        const int model = result_->scenario.config.pad.expectedModel;
+        const bool nibble = model == 0x20 || model == 0x21;
+        static const std::map<std::string, std::uint8_t> kNibbles = {
+            {"up", 0x10}, {"down", 0x20}, {"right", 0x40}, {"left", 0x80}};
+        if (kNibbles.count(which) == 0) {
+            return Fail("expected: rocker up|down|left|right");
+        }
+        if (!nibble && (which == "left" || which == "right")) {
+            return Fail("rocker left and right exist on the 4-byte pads (0x20, 0x21) only");
+        }
+        if (nibble) {
+            EmitRocker(false, false, kNibbles.at(which));
+        } else {
+            EmitRocker(true, which == "down", 0);
+        }
+        EmitWait(40 * kMs);
+        EmitRocker(false, false, 0);
+        EmitWait(40 * kMs);
+        return true;
+    }
+
+    Step current_;
+    std::vector<Step> pending_;
 
     std::string file_;
     ParseResult* result_;
@@ -507,169 +1099,32 @@ ParseResult LoadScenario(const std::string& path) {
     return ParseScenario(text.str(), path);
 }
 
-// ---- Runner ------------------------------------------------------------------------------------
-
-Runner::Runner(const Scenario& scenario) : scenario_(scenario) {}
-Runner::~Runner() = default;
-
-const std::string& Runner::Error() const {
-    return error_;
+bool IsKnownModel(int model) {
+    if (model <= 1) {
+        return false;
+    }
+    for (const PadIdentity& identity : AllPadIdentities()) {
+        if (identity.expectedModel == model) {
+            return true;
+        }
+    }
+    return false;
 }
 
-Notebook& Runner::Machine() {
-    EnsureNotebook();
-    return *notebook_;
-}
-
-void Runner::EnsureNotebook() {
-    if (!notebook_) {
-        notebook_ = std::make_unique<Notebook>(scenario_.config);
-    }
-}
-
-void Runner::SendFrame() {
-    if (PadFirmware* pad = notebook_->Pad()) {
-        pad->SetFrame(frame_);
-    }
-}
-
-bool Runner::Run() {
-    error_.clear();
-    for (const Step& step : scenario_.steps) {
-        const std::size_t faultsBefore = km::Faults().size();
-        Execute(step);
-        if (km::Faults().size() > faultsBefore) {
-            error_ = "kernel misuse during this step: " + km::Faults().back();
-        }
-        if (!error_.empty()) {
-            error_ = scenario_.file + ":" + std::to_string(step.line) + ": " + error_;
-            return false;
+std::string KnownModelCodes() {
+    std::set<int> codes;
+    for (const PadIdentity& identity : AllPadIdentities()) {
+        if (identity.expectedModel > 1) {
+            codes.insert(identity.expectedModel);
         }
     }
-    EnsureNotebook();
-    return true;
-}
-
-void Runner::Execute(const Step& step) {
-    switch (step.kind) {
-    case StepKind::Pad:
-    case StepKind::Quirk:
-    case StepKind::Filter:
-    case StepKind::Batch:
-        return; // taken into the notebook's configuration by the parser
-    default:
-        break;
+    std::string out;
+    char buffer[8];
+    for (int code : codes) {
+        std::snprintf(buffer, sizeof(buffer), "0x%02X", code);
+        out += (out.empty() ? "" : ", ") + std::string(buffer);
     }
-    EnsureNotebook();
-    Notebook& nb = *notebook_;
-    if (step.kind != StepKind::Wait && step.kind != StepKind::Note) {
-        nb.Note("line " + std::to_string(step.line) + ": " + step.source);
-    }
-    switch (step.kind) {
-    case StepKind::Pad:
-    case StepKind::Quirk:
-    case StepKind::Filter:
-    case StepKind::Batch:
-        break;
-    case StepKind::PowerOn:
-        nb.PowerOn(step.duration);
-        break;
-    case StepKind::Wait:
-        nb.Run(step.duration);
-        break;
-    case StepKind::Rate:
-        reportRate_ = step.number;
-        if (PadFirmware* pad = nb.Pad()) {
-            pad->SetReportRate(step.number);
-        }
-        break;
-    case StepKind::Touch:
-        frame_.fingers = static_cast<int>(step.fingers.size());
-        for (std::size_t i = 0; i < step.fingers.size(); ++i) {
-            frame_.f[i].x = step.fingers[i].x;
-            frame_.f[i].y = step.fingers[i].y;
-        }
-        frame_.width = static_cast<std::uint8_t>(step.width);
-        frame_.pressure = static_cast<std::uint8_t>(step.pressure);
-        frame_.palm = step.palm;
-        SendFrame();
-        break;
-    case StepKind::Move: {
-        const vclock::Time period = vclock::kSecond / static_cast<vclock::Time>(reportRate_);
-        vclock::Time frames = step.duration / period;
-        if (frames == 0) {
-            frames = 1;
-        }
-        Point from[3];
-        for (std::size_t i = 0; i < step.fingers.size(); ++i) {
-            from[i] = {frame_.f[i].x, frame_.f[i].y};
-        }
-        const vclock::Time start = vclock::Now();
-        for (vclock::Time k = 1; k <= frames; ++k) {
-            for (std::size_t i = 0; i < step.fingers.size(); ++i) {
-                const long long kk = static_cast<long long>(k);
-                const long long n = static_cast<long long>(frames);
-                frame_.f[i].x = from[i].x + static_cast<int>((step.fingers[i].x - from[i].x) * kk / n);
-                frame_.f[i].y = from[i].y + static_cast<int>((step.fingers[i].y - from[i].y) * kk / n);
-            }
-            SendFrame();
-            km::RunUntil(start + step.duration * k / frames);
-        }
-        break;
-    }
-    case StepKind::Lift:
-        frame_.fingers = 0;
-        frame_.pressure = 0;
-        frame_.palm = false;
-        SendFrame();
-        break;
-    case StepKind::Button:
-        if (step.right) {
-            frame_.right = step.down;
-        } else {
-            frame_.left = step.down;
-        }
-        if (PlainMouse* mouse = nb.Mouse()) {
-            mouse->Move(0, 0, frame_.left, frame_.right);
-        } else {
-            SendFrame();
-        }
-        break;
-    case StepKind::MouseMove:
-        if (PlainMouse* mouse = nb.Mouse()) {
-            mouse->Move(step.dx, step.dy, frame_.left, frame_.right);
-        }
-        break;
-    case StepKind::Raw:
-        if (PadFirmware* pad = nb.Pad()) {
-            pad->SendRaw(step.bytes);
-        } else {
-            for (std::uint8_t b : step.bytes) {
-                nb.Controller().DeviceSend(b);
-            }
-        }
-        break;
-    case StepKind::Reset:
-        if (PadFirmware* pad = nb.Pad()) {
-            pad->SpontaneousReset();
-        } else {
-            nb.Controller().DeviceSend(0xAA);
-            nb.Controller().DeviceSend(0x00);
-        }
-        break;
-    case StepKind::Power:
-        nb.SetDevicePower(step.power);
-        break;
-    case StepKind::SurpriseRemove:
-        nb.SurpriseRemove();
-        break;
-    case StepKind::Remove:
-        nb.Remove();
-        break;
-    case StepKind::Note:
-        nb.Note(step.text);
-        break;
-    }
+    return out;
 }
 
 } // namespace sim::scenario

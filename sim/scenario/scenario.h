@@ -1,37 +1,25 @@
-// Scenarios: small line-based text files that drive the simulated notebook over virtual time.
+// Scenarios: small line-based text files that drive the simulated notebook over virtual time and
+// say what the timeline must show. The format is documented with examples in
+// tests/data/scenarios/README.md; this header is the parser's and the runner's contract.
 //
-// One command per line; '#' starts a comment; blank lines are ignored; words are separated by
-// spaces. Durations carry a unit: 250us, 100ms, 2s. Numbers are decimal or 0x-hexadecimal.
+// One command per line; '#' starts a comment; words are separated by spaces. Durations carry a unit
+// (250us, 100ms, 2s); numbers are decimal or 0x-hexadecimal.
 //
-// Set-up (before the notebook exists, i.e. before the first other command):
-//   pad 0x50 | pad plain-mouse     the device on the aux port: a touchpad of that model code, or a
-//                                  plain PS/2 mouse (default: pad 0x50)
-//   quirk none|refuses-prefix|silent   misbehaviour of the touchpad firmware
-//   filter on|off                  load the package's filter into the stack (default on)
-//   batch N                        records the port driver's DPC hands over per call (default 1)
-// Actions:
-//   power-on [SETTLE]              build the stack, start it, run SETTLE (default 3s)
-//   wait DURATION                  run the machine
-//   rate N                         the pad's report rate in packets per second (default 80)
-//   touch X,Y [X,Y [X,Y]] [width=N] [pressure=N] [palm]
-//                                  put 1..3 fingers on the pad (width 0..15, default 4; pressure
-//                                  1..255, default 60)
-//   move X,Y [X,Y [X,Y]] over DURATION
-//                                  move the touching fingers in a straight line to the positions,
-//                                  one frame per report period
-//   lift                           all fingers off (buttons stay as they are)
-//   button left|right down|up      a physical button of the pad or the mouse
-//   mouse DX DY                    a plain mouse moves (plain-mouse only)
-//   raw AA 00 ...                  bytes the device sends as they are (hexadecimal)
-//   reset                          the device resets itself (sends AA 00)
-//   power d0|d1|d2|d3              set the device power state (d0 after d3 resets the mouse; add a
-//                                  wait for the re-initialisation)
-//   surprise-remove | remove       Plug and Play removal
-//   note TEXT                      a note in the timeline
+// Set-up (before the first action): pad MODEL | pad plain-mouse, quirk, filter on|off, batch N,
+// control-center on|off.
+// Registry: registry load|import FILE, registry set KEY NAME VALUE, registry save FILE,
+// setting NAME VALUE (a pad value of the active port's pad key; before power-on it is written
+// right after the user's keys are seeded, afterwards it is written and the settings re-read).
+// Low-level actions: power-on, wait, rate, touch, move, arc, lift, button, mouse, raw, reset, power,
+// surprise-remove, remove, note.
+// High-level strokes (expanded by the parser into the low-level ones, so a timeline names the
+// stroke's own line): tap, double-tap, drag, scroll, edge-scroll, pinch, rotate, swipe, fast-key,
+// cover, magnifier, rocker.
+// Expectations: expect ... (see expect.h) over the timeline since the previous expectation.
 //
-// The parser checks everything it can (syntax, ranges, set-up after the notebook exists, touchpad
-// commands with a plain mouse) and reports every bad line as "FILE:LINE: message". The runner then
-// only executes.
+// The parser checks everything it can (syntax, ranges, the order of set-up, touchpad commands with a
+// plain mouse, readable and well-formed registry files) and reports every bad line as
+// "FILE:LINE: message"; a scenario with an error is never run. The runner then only executes.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +28,7 @@
 #include <vector>
 
 #include "sim/notebook/notebook.h"
+#include "sim/scenario/expect.h"
 
 namespace sim::scenario {
 
@@ -48,13 +37,17 @@ enum class StepKind {
     Quirk,
     Filter,
     Batch,
+    ControlCenter,
     PowerOn,
     Wait,
     Rate,
     Touch,
     Move,
+    Arc,
     Lift,
     Button,
+    Rocker,
+    EdgeScroll, // one finger along the right (up/down) or bottom (left/right) edge: dx, dy, number, duration
     MouseMove,
     Raw,
     Reset,
@@ -62,6 +55,11 @@ enum class StepKind {
     SurpriseRemove,
     Remove,
     Note,
+    RegistryLoad,
+    RegistryImport,
+    RegistrySave,
+    Setting,
+    Expect,
 };
 
 struct Point {
@@ -72,39 +70,57 @@ struct Point {
 struct Step {
     StepKind kind = StepKind::Note;
     int line = 0;
-    std::string source; // the line as written, without comment
+    std::string source;      // the line as written, without comment
+    bool firstOfLine = true; // false for the further steps a high-level stroke expands into
     // Pad
     bool plainMouse = false;
     int model = 0;
     // Quirk
     PadQuirk quirk = PadQuirk::None;
-    // Filter
+    // Filter, ControlCenter
     bool on = true;
     // Batch, Rate: the number; MouseMove: dx, dy
     int number = 0;
     int dx = 0;
     int dy = 0;
-    // PowerOn settle, Wait, Move duration
+    // PowerOn settle, Wait, Move and Arc duration
     vclock::Time duration = 0;
-    // Touch, Move
+    // Touch, Move (targets)
     std::vector<Point> fingers;
     int width = 4;
     int pressure = 60;
     bool palm = false;
+    // Arc: the touching fingers turn about `centre` by `degrees` (counter-clockwise with y upwards)
+    Point centre;
+    int degrees = 0;
     // Button
     bool right = false;
     bool down = false;
+    // Rocker: rocker flag and left bit (6-byte pads) or the 4-byte pads' nibble; all clear = release
+    bool rocker = false;
+    bool rockerLeft = false;
+    std::uint8_t rockNibble = 0;
     // Raw
     std::vector<std::uint8_t> bytes;
     // Power
     DEVICE_POWER_STATE power = PowerDeviceD0;
-    // Note
+    // Note; RegistryLoad/Import: the file's text; RegistrySave: the path
     std::string text;
+    // RegistryLoad/Import/Save: the file as resolved
+    std::string path;
+    // Setting
+    std::string name;
+    bool stringValue = false;
+    std::uint32_t dword = 0;
+    std::string stringText;
+    // Expect
+    Expectation expect;
 };
 
 struct Scenario {
     std::string file;
-    NotebookConfig config;   // from the set-up commands
+    NotebookConfig config; // from the set-up commands
+    bool controlCenter = true;
     std::vector<Step> steps; // every command, set-up included, in order
 };
 
@@ -120,30 +136,46 @@ ParseResult LoadScenario(const std::string& path); // reads the file; an unreada
 // "100ms", "2s", "250us", "1.5s" -> nanoseconds; false when malformed.
 bool ParseDuration(const std::string& word, vclock::Time* out);
 
-// Runs a parsed scenario on a new notebook. The kernel machine must be fresh (km::ResetMachine).
+// The model codes the simulated pads answer as, ascending ("0x20, 0x21, ..."), for messages.
+std::string KnownModelCodes();
+// True when `model` is a touchpad model code a pad can be built for.
+bool IsKnownModel(int model);
+
+// One finger frame the runner handed to the pad, for pictures.
+struct FrameRecord {
+    vclock::Time time = 0;
+    PadFrame frame;
+};
+
+struct RunOptions {
+    bool stopAtFirstFailure = true; // false: every expectation is evaluated and failures collected
+    std::string factoryFile;        // factory values imported into the hive first; empty: none
+};
+
+// Runs a parsed scenario on a new notebook. The kernel machine must be fresh (km::ResetMachine);
+// the runner owns the command library for its lifetime (one runner at a time per process).
 class Runner {
 public:
-    explicit Runner(const Scenario& scenario);
+    explicit Runner(const Scenario& scenario, RunOptions options = {});
     ~Runner();
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
-    // Runs every step; stops and returns false (with Error(): "FILE:LINE: ...") at the first step
-    // during which the kernel stand-in recorded a fault.
+    // Runs every step. Returns false with Error() ("FILE:LINE: ...") at the first step during which
+    // the kernel stand-in recorded a fault, or at the first failed expectation (with
+    // stopAtFirstFailure; otherwise the failures are collected in Failures() and the run goes on).
     bool Run();
     const std::string& Error() const;
+    const std::vector<std::string>& Failures() const;
+    int ExpectationsPassed() const;
     Notebook& Machine(); // the notebook (created by Run, or on first call)
+    const std::vector<FrameRecord>& Frames() const;
+    // Feeds bytes as the pad sends them, each at `start` plus its offset (replay of a capture).
+    void FeedBytes(const std::vector<std::pair<vclock::Time, std::uint8_t>>& bytes);
 
 private:
-    void Execute(const Step& step);
-    void EnsureNotebook();
-    void SendFrame();
-
-    const Scenario& scenario_;
-    std::unique_ptr<Notebook> notebook_;
-    PadFrame frame_;
-    int reportRate_ = 80;
-    std::string error_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace sim::scenario

@@ -1,6 +1,10 @@
 #include "sim/scenario/timeline_format.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "sim/scenario/expect.h"
+#include "shared/event_names.h"
 
 namespace sim::scenario {
 namespace {
@@ -57,23 +61,45 @@ std::string FormatTimelineText(const TimelineEntry& entry) {
 }
 
 std::string FormatTimelineJson(const TimelineEntry& entry) {
-    std::string out = "{\"time_ms\":" + Milliseconds(entry.time) +
-                      ",\"time_ns\":" + std::to_string(entry.time) + ",\"kind\":\"" + JsonEscape(entry.kind) +
-                      "\",\"detail\":\"" + JsonEscape(entry.text) + "\"";
-    if (!entry.bytes.empty()) {
-        out += ",\"bytes\":[";
+    const bool aux = entry.kind == "aux-in" || entry.kind == "aux-out";
+    std::string out = "{\"t\":" + Milliseconds(entry.time) + ",\"kind\":\"" +
+                      JsonEscape(aux ? std::string("aux") : entry.kind) + "\"";
+    if (aux) {
+        out += std::string(",\"dir\":\"") + (entry.kind == "aux-in" ? "in" : "out") + "\",\"bytes\":[";
         for (std::size_t i = 0; i < entry.bytes.size(); ++i) {
             out += (i == 0 ? "" : ",") + std::to_string(entry.bytes[i]);
         }
-        out += "]";
-    }
-    if (entry.kind == "report") {
+        out += "],\"hex\":\"" + JsonEscape(entry.text) + "\"";
+    } else if (entry.kind == "report") {
         out += ",\"dx\":" + std::to_string(entry.report.LastX) +
-               ",\"dy\":" + std::to_string(entry.report.LastY) +
-               ",\"flags\":" + std::to_string(entry.report.Flags) +
+               ",\"dy\":" + std::to_string(entry.report.LastY) + ",\"buttons\":[";
+        const std::vector<std::string> names = ButtonNames(entry.report);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            out += (i == 0 ? "\"" : ",\"") + names[i] + "\"";
+        }
+        out += "]";
+        if ((entry.report.ButtonFlags & MOUSE_WHEEL) != 0) {
+            out += ",\"wheel\":" + std::to_string(static_cast<SHORT>(entry.report.ButtonData));
+        }
+        out += ",\"flags\":" + std::to_string(entry.report.Flags) +
                ",\"buttonFlags\":" + std::to_string(entry.report.ButtonFlags);
+    } else if (entry.kind == "event") {
+        out += ",\"name\":\"" + JsonEscape(entry.text) + "\"";
+        static const char* const kGroups[] = {"gesture", "scroll", "solvane"};
+        for (std::uint32_t g = 0; g < zyr::kEventGroupCount; ++g) {
+            const auto group = static_cast<zyr::EventGroup>(g);
+            for (std::uint32_t n = 1; n <= zyr::EventCount(group); ++n) {
+                const char* name = zyr::EventShortName(group, n);
+                if (name != nullptr && entry.text == name) {
+                    out += std::string(",\"group\":\"") + kGroups[g] + "\",\"n\":" + std::to_string(n);
+                }
+            }
+        }
     }
-    out += "}";
+    if (!entry.fieldsJson.empty()) {
+        out += "," + entry.fieldsJson;
+    }
+    out += ",\"text\":\"" + JsonEscape(entry.text) + "\"}";
     return out;
 }
 

@@ -9,8 +9,14 @@ namespace sim::scenario {
 
 // "    12.345 ms  aux-in    3C 00 00 08 00 00"
 std::string FormatTimelineText(const TimelineEntry& entry);
-// {"time_ms":12.345,"time_ns":12345000,"kind":"aux-in","detail":"3C 00 ...","bytes":[60,0,...]}
-// Reports add "dx", "dy", "flags" and "buttonFlags".
+// One JSON object: "t" (milliseconds, three decimals) and "kind" first, then the kind's fields:
+//   aux       "dir" ("in": to the host, "out": to the device), "bytes" (numbers), "hex"
+//   report    "dx", "dy", "buttons" (flag names), "wheel" (when the wheel flag is set), "flags",
+//             "buttonFlags"
+//   event     "name" (short name), "group" ("gesture", "scroll", "solvane"), "n" (number in group)
+//   registry  "op", "key", "name", "value" (as the change has them)
+//   check     "line", "ok", "seen"
+// and "text", the readable detail, for every kind (pnp, power and note have only that).
 std::string FormatTimelineJson(const TimelineEntry& entry);
 std::string JsonEscape(const std::string& text);
 

@@ -66,7 +66,7 @@ TEST(ScenarioParser, BadLinesAreNamedWithFileAndLine) {
     const Row rows[] = {
         {"frobnicate", "1: unknown command 'frobnicate'"},
         {"power-on\npad 0x50", "2: 'pad' sets the notebook up"},
-        {"pad 0x99", "1: no pad identity for model 0x99"},
+        {"pad 0x99", "1: unknown model code 0x99 (known: 0x20, 0x21,"},
         {"pad", "1: expected: pad MODEL"},
         {"quirk sticky", "1: unknown quirk 'sticky'"},
         {"batch 0", "1: batch takes a number"},
@@ -93,6 +93,30 @@ TEST(ScenarioParser, BadLinesAreNamedWithFileAndLine) {
         {"pad plain-mouse\ntouch 1,1", "2: 'touch' needs a touchpad"},
         {"mouse 1 1", "1: 'mouse' needs a plain mouse"},
         {"pad plain-mouse\nmouse 300 0", "2: mouse motion takes -255 to 255"},
+        {"touch 1,1\ntap", "2: 'tap' starts with no finger on the pad"},
+        {"tap 4", "1: expected: tap [1|2|3]"},
+        {"tap 2 10,10", "1: tap 2 gives 1 position(s)"},
+        {"pinch sideways", "1: expected: pinch in|out"},
+        {"swipe up", "1: expected: swipe left|right"},
+        {"fast-key left", "1: expected: fast-key up|down"},
+        {"scroll up by 0", "1: 'by' takes 1 to 400"},
+        {"rocker left", "1: rocker left and right exist on the 4-byte pads"},
+        {"arc around 1,1 by 10 over 1s", "1: 'arc' needs fingers on the pad"},
+        {"setting Tap_Enabled 1", "1: unknown pad value 'Tap_Enabled'"},
+        {"setting Tap_Two_Finger_Path 1", "1: Tap_Two_Finger_Path is a string"},
+        {"control-center off\nsetting Tap_Enable 0", "2: 'setting' goes through the command library"},
+        {"registry load /nonexistent/x.reg", "1: cannot read the registry file /nonexistent/x.reg"},
+        {"registry set HKEY_NOWHERE\\X Y 1", "1: registry set:"},
+        {"expect event ZYRGesture_Nope", "1: unknown event 'ZYRGesture_Nope'"},
+        {"expect event gesture#29", "1: unknown event 'gesture#29'"},
+        {"expect report buttons=L-sideways", "1: unknown button flag 'L-sideways'"},
+        {"expect report speed>3", "1: unknown report filter 'speed>3'"},
+        {"expect event ZYRGesture_One_Tap count=>1", "1: bad count rule 'count=>1'"},
+        {"expect no event ZYRGesture_One_Tap count=1", "1: 'expect no' takes no count rule"},
+        {"expect motion", "1: expected: expect motion"},
+        {"expect aux sideways F4", "1: expected: expect aux in|out"},
+        {"expect value K N dword:xyz", "1: bad value 'dword:xyz'"},
+        {"expect frobs", "1: unknown expectation 'frobs'"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -150,6 +174,7 @@ TEST(ScenarioParser, Durations) {
 TEST(ScenarioRunner, DrivesAPlainMouseThroughTheStackWithoutTheFilter) {
     const auto parsed = ParseScenario("pad plain-mouse\n"
                                       "filter off\n"
+                                      "control-center off\n"
                                       "batch 2\n"
                                       "power-on 500ms\n"
                                       "mouse 5 -3\n"
@@ -197,6 +222,87 @@ TEST(ScenarioRunner, MoveSendsOneFramePerReportPeriodAlongTheLine) {
     // No power-on: the pad only holds the frames; the runner still walks the clock frame by frame.
     ASSERT_TRUE(runner.Run()) << runner.Error();
     EXPECT_EQ(vclock::Now(), 100 * vclock::kMillisecond);
+}
+
+TEST(ScenarioParser, HighLevelStrokesExpandIntoStepsOfTheirLine) {
+    const auto result = ParseScenario("pad 0x20\npower-on\ndouble-tap 100,200\nrotate left by 90 over 1s\n"
+                                      "rocker left\n",
+                                      "strokes.zsc");
+    ASSERT_TRUE(result.ok()) << result.errors.front();
+    std::vector<StepKind> kinds;
+    for (const auto& step : result.scenario.steps) {
+        if (step.line == 3) {
+            kinds.push_back(step.kind);
+            EXPECT_EQ(step.firstOfLine, kinds.size() == 1);
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<StepKind>{StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait,
+                                            StepKind::Touch, StepKind::Wait, StepKind::Lift}));
+    const sim::scenario::Step* arc = nullptr;
+    const sim::scenario::Step* rocker = nullptr;
+    for (const auto& step : result.scenario.steps) {
+        arc = step.kind == StepKind::Arc ? &step : arc;
+        rocker = rocker == nullptr && step.kind == StepKind::Rocker ? &step : rocker;
+    }
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc->degrees, 90); // left: counter-clockwise
+    EXPECT_EQ(arc->duration, vclock::kSecond);
+    ASSERT_NE(rocker, nullptr);
+    EXPECT_EQ(rocker->rockNibble, 0x80); // the 4-byte pads' left nibble
+}
+
+// A scenario's expectations over its own run: each looks at the window since the previous action,
+// consecutive ones share it, and a failure names the line and what was seen.
+TEST(ScenarioRunner, ExpectationsCheckTheWindowSinceThePreviousOne) {
+    // Without the filter the control device never opens: the library stops after DispatchCreate
+    // and seeds nothing.
+    const auto parsed = ParseScenario("pad plain-mouse\n"
+                                      "filter off\n"
+                                      "power-on 500ms\n"
+                                      "mouse 5 -3\n"
+                                      "wait 20ms\n"
+                                      "expect report dx=5 dy=3 count=1\n"
+                                      "expect motion dx=5 dy=3\n"
+                                      "expect no event\n"
+                                      "button left down\n"
+                                      "wait 20ms\n"
+                                      "expect report buttons=L-down count=1\n"
+                                      "expect no report dx!=0\n"
+                                      "expect report buttons=L-down count=2\n"
+                                      "expect no registry Morvanta\n",
+                                      "win.zsc");
+    ASSERT_TRUE(parsed.ok()) << parsed.errors.front();
+    sim::scenario::RunOptions options;
+    options.stopAtFirstFailure = false;
+    options.factoryFile = ZYR_FACTORY_REG;
+    sim::scenario::Runner runner(parsed.scenario, options);
+    ASSERT_TRUE(runner.Run()) << runner.Error();
+    EXPECT_EQ(runner.ExpectationsPassed(), 6);
+    ASSERT_EQ(runner.Failures().size(), 1u);
+    EXPECT_EQ(
+        runner.Failures()[0].rfind("win.zsc:13: expect report buttons=L-down count=2: failed: 1 matching", 0),
+        0u)
+        << runner.Failures()[0];
+}
+
+TEST(ScenarioRunner, SettingsReachTheUsersPadKeyAndTheTimeline) {
+    const auto parsed = ParseScenario(
+        "pad 0x70\n"
+        "setting Tap_Enable 0\n"
+        "power-on\n"
+        "expect value HKEY_CURRENT_USER\\Software\\Morvanta\\DeviceType\\Master_0 Tap_Enable 0\n"
+        "expect registry \"Palm_Slider\"=dword:00000002\n"
+        "setting Button_Left_Path \"C:\\x.exe\"\n"
+        "expect registry Button_Left_Path count=1\n"
+        "expect value HKEY_CURRENT_USER\\Software\\Morvanta\\DeviceType\\Master_0 Button_Left_Path "
+        "\"C:\\x.exe\"\n",
+        "settings.zsc");
+    ASSERT_TRUE(parsed.ok()) << parsed.errors.front();
+    sim::scenario::RunOptions options;
+    options.factoryFile = ZYR_FACTORY_REG;
+    sim::scenario::Runner runner(parsed.scenario, options);
+    EXPECT_TRUE(runner.Run()) << runner.Error();
+    EXPECT_EQ(runner.ExpectationsPassed(), 4);
 }
 
 } // namespace

@@ -1,80 +1,291 @@
-// zyrsim: runs a scenario on the simulated notebook and prints its timeline.
+// zyrsim: runs the touchpad package on the simulated notebook and shows what happened.
 //
-//   zyrsim [--json] FILE
+//   zyrsim [run] [--json] [--svg FILE] SCENARIO      run a scenario, print its timeline
+//   zyrsim check SCENARIO...                         run scenarios as tests
+//   zyrsim replay CAPTURE --model CODE [--json] [--svg FILE]
+//                                                    feed captured pad bytes through the driver
 //
-// Exit status: 0 when the scenario ran; 1 for a bad command line; 2 for a bad scenario (every bad
-// line is named as FILE:LINE: message); 3 when the kernel stand-in recorded misuse while it ran.
+// Exit status: 0 success; 1 bad command line; 2 bad input (a malformed scenario or capture, an
+// unknown model code; nothing is run); 3 the kernel stand-in recorded misuse; 4 an expectation
+// failed.
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/km_sim.h"
+#include "sim/scenario/capture.h"
 #include "sim/scenario/scenario.h"
+#include "sim/scenario/svg.h"
 #include "sim/scenario/timeline_format.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: zyrsim [--json] SCENARIO\n"
-                         "  runs a scenario file on the simulated notebook and prints the timeline\n"
-                         "  --json   one JSON object per line instead of readable text\n");
-    return 1;
+namespace sc = sim::scenario;
+
+constexpr int kOk = 0;
+constexpr int kBadCommandLine = 1;
+constexpr int kBadInput = 2;
+constexpr int kKernelMisuse = 3;
+constexpr int kExpectationFailed = 4;
+
+// Runs of registry changes at one instant (the seeding at start-up writes hundreds) are shortened in
+// the readable timeline; --json keeps every one.
+constexpr int kRegistryLinesShown = 6;
+
+int Usage(FILE* out, int status) {
+    std::fprintf(out, "usage: zyrsim [run] [--json] [--svg FILE] SCENARIO\n"
+                      "       zyrsim check SCENARIO...\n"
+                      "       zyrsim replay CAPTURE --model CODE [--json] [--svg FILE]\n"
+                      "  run     runs a scenario on the simulated notebook and prints the timeline\n"
+                      "  check   runs scenarios as tests: stops at the first failed expectation\n"
+                      "  replay  feeds a capture of pad bytes (TIME_MS BYTE per line) through the driver\n"
+                      "  --json  one JSON object per timeline entry instead of readable text\n"
+                      "  --svg   also draws the pad, the finger traces, the pointer path and the gestures\n"
+                      "  --model the pad's model code (e.g. 0x50), or plain-mouse\n"
+                      "Scenario format: tests/data/scenarios/README.md\n");
+    return status;
+}
+
+void PrintTimeline(const std::vector<sim::TimelineEntry>& timeline, bool json) {
+    std::size_t i = 0;
+    while (i < timeline.size()) {
+        const sim::TimelineEntry& entry = timeline[i];
+        if (!json && entry.kind == "registry") {
+            std::size_t end = i;
+            while (end < timeline.size() && timeline[end].kind == "registry" &&
+                   timeline[end].time == entry.time) {
+                ++end;
+            }
+            const std::size_t run = end - i;
+            const std::size_t shown = run > kRegistryLinesShown + 1 ? kRegistryLinesShown : run;
+            for (std::size_t k = i; k < i + shown; ++k) {
+                std::printf("%s\n", sc::FormatTimelineText(timeline[k]).c_str());
+            }
+            if (shown < run) {
+                sim::TimelineEntry more = entry;
+                more.text =
+                    "... " + std::to_string(run - shown) + " more registry changes (--json lists them)";
+                std::printf("%s\n", sc::FormatTimelineText(more).c_str());
+            }
+            i = end;
+            continue;
+        }
+        const std::string line = json ? sc::FormatTimelineJson(entry) : sc::FormatTimelineText(entry);
+        std::printf("%s\n", line.c_str());
+        ++i;
+    }
+}
+
+bool WriteSvg(const std::string& path, const std::string& title, sc::Runner& runner) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << sc::DrawSvg(title, runner.Machine().Timeline(), runner.Frames());
+    if (!out) {
+        std::fprintf(stderr, "zyrsim: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int KernelStatus() {
+    if (km::Faults().empty()) {
+        return kOk;
+    }
+    for (const std::string& fault : km::Faults()) {
+        std::fprintf(stderr, "zyrsim: kernel misuse: %s\n", fault.c_str());
+    }
+    return kKernelMisuse;
+}
+
+bool LoadOrComplain(const std::string& file, sc::ParseResult* parsed) {
+    *parsed = sc::LoadScenario(file);
+    if (parsed->ok()) {
+        return true;
+    }
+    for (const std::string& error : parsed->errors) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+    }
+    std::fprintf(stderr, "zyrsim: %zu error(s) in %s; nothing was run\n", parsed->errors.size(),
+                 file.c_str());
+    return false;
+}
+
+sc::RunOptions Options(bool stopAtFirstFailure) {
+    sc::RunOptions options;
+    options.stopAtFirstFailure = stopAtFirstFailure;
+    options.factoryFile = ZYR_FACTORY_REG;
+    return options;
+}
+
+int Run(const std::string& file, bool json, const std::string& svg) {
+    sc::ParseResult parsed;
+    if (!LoadOrComplain(file, &parsed)) {
+        return kBadInput;
+    }
+    km::ResetMachine();
+    int status = kOk;
+    {
+        sc::Runner runner(parsed.scenario, Options(false));
+        const bool ran = runner.Run();
+        PrintTimeline(runner.Machine().Timeline(), json);
+        if (!ran) {
+            std::fprintf(stderr, "zyrsim: %s\n", runner.Error().c_str());
+            status = km::Faults().empty() ? kBadInput : kKernelMisuse;
+        } else {
+            status = KernelStatus();
+        }
+        for (const std::string& failure : runner.Failures()) {
+            std::fprintf(stderr, "zyrsim: %s\n", failure.c_str());
+        }
+        if (status == kOk && !runner.Failures().empty()) {
+            status = kExpectationFailed;
+        }
+        if (!json) {
+            std::printf(
+                "-- %s: %d expectation(s) held, %zu failed. --json for machine-readable lines, --svg FILE "
+                "for a picture; scenario format: tests/data/scenarios/README.md\n",
+                file.c_str(), runner.ExpectationsPassed(), runner.Failures().size());
+        }
+        if (!svg.empty() && !WriteSvg(svg, file, runner)) {
+            status = status == kOk ? kBadCommandLine : status;
+        }
+    }
+    km::ResetMachine();
+    return status;
+}
+
+int Check(const std::vector<std::string>& files) {
+    if (files.empty()) {
+        return Usage(stderr, kBadCommandLine);
+    }
+    int total = 0;
+    for (const std::string& file : files) {
+        sc::ParseResult parsed;
+        if (!LoadOrComplain(file, &parsed)) {
+            return kBadInput;
+        }
+        km::ResetMachine();
+        int status = kOk;
+        {
+            sc::Runner runner(parsed.scenario, Options(true));
+            if (!runner.Run()) {
+                std::fprintf(stderr, "FAIL %s\n", runner.Error().c_str());
+                status = km::Faults().empty() ? kExpectationFailed : kKernelMisuse;
+            } else if ((status = KernelStatus()) == kOk) {
+                std::printf("PASS %s (%d expectation(s))\n", file.c_str(), runner.ExpectationsPassed());
+                total += runner.ExpectationsPassed();
+            }
+        }
+        km::ResetMachine();
+        if (status != kOk) {
+            return status;
+        }
+    }
+    std::printf("%zu scenario(s) passed, %d expectation(s)\n", files.size(), total);
+    return kOk;
+}
+
+bool ParseModel(const std::string& word, sim::NotebookConfig* config) {
+    if (word == "plain-mouse" || word == "1" || word == "0x01" || word == "0x1") {
+        config->plainMouse = true;
+        return true;
+    }
+    char* end = nullptr;
+    const long model = std::strtol(word.c_str(), &end, 0);
+    if (word.empty() || *end != '\0' || !sc::IsKnownModel(static_cast<int>(model))) {
+        return false;
+    }
+    config->pad = sim::IdentityForModel(static_cast<std::uint8_t>(model));
+    return true;
+}
+
+int Replay(const std::string& file, const std::string& model, bool json, const std::string& svg) {
+    if (model.empty()) {
+        std::fprintf(stderr, "zyrsim: replay needs --model CODE (known: %s, or plain-mouse)\n",
+                     sc::KnownModelCodes().c_str());
+        return kBadCommandLine;
+    }
+    sc::Scenario scenario;
+    scenario.file = file;
+    if (!ParseModel(model, &scenario.config)) {
+        std::fprintf(stderr, "zyrsim: unknown model code %s (known: %s, or plain-mouse)\n", model.c_str(),
+                     sc::KnownModelCodes().c_str());
+        return kBadInput;
+    }
+    const sc::Capture capture = sc::LoadCapture(file);
+    if (!capture.ok()) {
+        for (const std::string& error : capture.errors) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
+        std::fprintf(stderr, "zyrsim: the capture was not replayed\n");
+        return kBadInput;
+    }
+    sc::Step powerOn;
+    powerOn.kind = sc::StepKind::PowerOn;
+    powerOn.duration = 3 * vclock::kSecond;
+    powerOn.source = "power-on (replay of " + file + ")";
+    scenario.steps.push_back(powerOn);
+    km::ResetMachine();
+    int status = kOk;
+    {
+        sc::Runner runner(scenario, Options(true));
+        if (!runner.Run()) {
+            std::fprintf(stderr, "zyrsim: %s\n", runner.Error().c_str());
+            status = kKernelMisuse;
+        } else {
+            runner.Machine().Note("replay: " + std::to_string(capture.bytes.size()) + " byte(s) from " +
+                                  file);
+            runner.FeedBytes(capture.bytes);
+            status = KernelStatus();
+        }
+        PrintTimeline(runner.Machine().Timeline(), json);
+        if (!svg.empty() && !WriteSvg(svg, file, runner)) {
+            status = status == kOk ? kBadCommandLine : status;
+        }
+    }
+    km::ResetMachine();
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string command = "run";
+    if (!args.empty() && (args[0] == "run" || args[0] == "check" || args[0] == "replay")) {
+        command = args[0];
+        args.erase(args.begin());
+    }
     bool json = false;
-    std::string file;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--json") {
+    std::string svg;
+    std::string model;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            return Usage(stdout, kOk);
+        }
+        if (arg == "--json" && command != "check") {
             json = true;
-        } else if (arg == "-h" || arg == "--help") {
-            Usage();
-            return 0;
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "zyrsim: unknown option %s\n", arg.c_str());
-            return Usage();
-        } else if (file.empty()) {
-            file = arg;
-        } else {
-            std::fprintf(stderr, "zyrsim: one scenario at a time\n");
-            return Usage();
-        }
-    }
-    if (file.empty()) {
-        return Usage();
-    }
-
-    sim::scenario::ParseResult parsed = sim::scenario::LoadScenario(file);
-    if (!parsed.ok()) {
-        for (const std::string& error : parsed.errors) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-        }
-        std::fprintf(stderr, "zyrsim: %zu error(s); nothing was run\n", parsed.errors.size());
-        return 2;
-    }
-
-    km::ResetMachine();
-    int status = 0;
-    {
-        sim::scenario::Runner runner(parsed.scenario);
-        const bool ran = runner.Run();
-        for (const sim::TimelineEntry& entry : runner.Machine().Timeline()) {
-            const std::string line =
-                json ? sim::scenario::FormatTimelineJson(entry) : sim::scenario::FormatTimelineText(entry);
-            std::printf("%s\n", line.c_str());
-        }
-        if (!ran) {
-            std::fprintf(stderr, "zyrsim: %s\n", runner.Error().c_str());
-            status = 3;
-        } else if (!km::Faults().empty()) {
-            for (const std::string& fault : km::Faults()) {
-                std::fprintf(stderr, "zyrsim: kernel misuse: %s\n", fault.c_str());
+        } else if ((arg == "--svg" && command != "check") || (arg == "--model" && command == "replay")) {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "zyrsim: %s needs a value\n", arg.c_str());
+                return Usage(stderr, kBadCommandLine);
             }
-            status = 3;
+            (arg == "--svg" ? svg : model) = args[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "zyrsim: unknown option %s for %s\n", arg.c_str(), command.c_str());
+            return Usage(stderr, kBadCommandLine);
+        } else {
+            files.push_back(arg);
         }
     }
-    km::ResetMachine();
-    return status;
+    if (command == "check") {
+        return Check(files);
+    }
+    if (files.size() != 1) {
+        std::fprintf(stderr, "zyrsim: %s takes one file\n", command.c_str());
+        return Usage(stderr, kBadCommandLine);
+    }
+    return command == "replay" ? Replay(files[0], model, json, svg) : Run(files[0], json, svg);
 }

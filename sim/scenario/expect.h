@@ -1,0 +1,87 @@
+// Expectations: the lines of a scenario that say what the timeline must show since the previous
+// expectation (or since the start), so that a scenario is a self-checking test.
+//
+//   expect event NAME [count-rule]         a named event was set (NAME is the short name, e.g.
+//                                          ZYRGesture_One_Tap; a trailing * matches a prefix;
+//                                          gesture#14, scroll#3, solvane#8 name it by number)
+//   expect no event [NAME]                 no such event (no NAME: no event at all)
+//   expect report [FILTER...] [count-rule] reports to the class driver matching every filter:
+//                                          buttons=L-down,R-up (exactly those flags; - for none),
+//                                          dx>0, dy<=-2, wheel>0 (relations = != < <= > >=)
+//   expect no report [FILTER...]           none matches
+//   expect motion [dx REL N] [dy REL N]    the summed pointer motion of the reports, e.g. dx>50 dy=0
+//   expect aux in|out BYTE... [count-rule] a byte sequence on the wire (in: to the host)
+//   expect registry TEXT [count-rule]      registry changes whose description contains TEXT
+//   expect value KEY NAME VALUE            the hive holds VALUE now (dword:HEX, a decimal number, or
+//                                          "text"; - for a value that must not exist)
+// count-rule: count=N, count>=N, count<=N, count>N, count<N, count!=N (default count>=1).
+//
+// The window an expectation looks at is the part of the timeline recorded since the previous
+// expectation ran; running an expectation (pass or fail) starts the next window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/i8042/i8042.h"
+#include "sim/notebook/notebook.h"
+
+namespace host {
+class HostRegistry;
+struct RegValue;
+} // namespace host
+
+namespace sim::scenario {
+
+enum class Relation { Eq, Ne, Lt, Le, Gt, Ge };
+
+struct Condition {
+    Relation relation = Relation::Ge;
+    long value = 1;
+    bool Holds(long seen) const;
+    std::string Text() const; // ">=1"
+};
+
+enum class ExpectKind { Event, Report, Motion, Aux, Registry, Value };
+
+struct AxisRule {
+    char axis = 'x'; // 'x', 'y', 'w' (wheel)
+    Condition condition;
+};
+
+struct Expectation {
+    ExpectKind kind = ExpectKind::Event;
+    Condition count;                  // Event, Report, Aux, Registry
+    std::string pattern;              // Event: name; Registry: text
+    bool buttonsGiven = false;        // Report
+    std::vector<std::string> buttons; // Report: flag names, sorted; empty with buttonsGiven: none
+    std::vector<AxisRule> axes;       // Report filters; Motion: rules on the sums
+    bool toDevice = false;            // Aux
+    std::vector<std::uint8_t> bytes;  // Aux
+    std::string key;                  // Value
+    std::string name;                 // Value
+    std::string valueText;            // Value: as written
+};
+
+// Parses the words after "expect". False with a message when malformed.
+bool ParseExpectation(const std::vector<std::string>& words, Expectation* out, std::string* error);
+
+// What an expectation looks at: the timeline entries (not the wire) and the wire bytes recorded in
+// the window.
+struct Window {
+    std::vector<const TimelineEntry*> entries;
+    std::vector<I8042::WireByte> wire;
+};
+
+// True when the expectation holds; otherwise `seen` says what the window held instead.
+bool Evaluate(const Expectation& expectation, const Window& window, const host::HostRegistry& hive,
+              std::string* seen);
+
+// A registry value as scenarios write it: dword:HEX, "text", or its type and size.
+std::string RegValueText(const host::RegValue& value);
+
+// Names of the button flags of a report ("L-down", ...), in a fixed order.
+std::vector<std::string> ButtonNames(const MOUSE_INPUT_DATA& data);
+
+} // namespace sim::scenario

@@ -1,0 +1,574 @@
+// The scenario runner: one notebook, the simulated desktop's registry, device channel and window
+// list, and the command library started on them the way the control center starts it.
+//
+// State lives for one run: the notebook (and through it the driver), the hive (factory values first,
+// then whatever the scenario loads), the library object (loaded at power-on, unloaded before the
+// notebook goes), the user-mode handles of the 105 named events, and two cursors into the timeline
+// that mark where the current expectation window starts.
+//
+// Hazards: the library object is process-wide, so one runner at a time; it must be unloaded (which
+// closes the driver handle through the stack) while the notebook still exists. Named events are
+// auto-reset and nobody waits on them here, so the runner resets them after every step, as the
+// control center's workers would consume them; the timeline sees every set either way.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "ZYRCmds/cmds_platform.h"
+#include "ZYRCmds/zyr_cmds.h"
+#include "driver/device_context.h"
+#include "platform/host/host_desktop.h"
+#include "platform/host/host_device_channel.h"
+#include "platform/host/host_registry.h"
+#include "platform/kernel/km_sim.h"
+#include "shared/event_names.h"
+#include "sim/scenario/scenario.h"
+#include "sim/scenario/timeline_format.h"
+
+namespace sim::scenario {
+namespace {
+
+constexpr const char* kUserKey = "HKEY_CURRENT_USER\\Software\\Morvanta";
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+const char* ChangeOp(host::RegChange::Kind kind) {
+    switch (kind) {
+    case host::RegChange::Kind::CreateKey:
+        return "create-key";
+    case host::RegChange::Kind::DeleteKey:
+        return "delete-key";
+    case host::RegChange::Kind::SetValue:
+        return "set";
+    case host::RegChange::Kind::DeleteValue:
+        return "delete-value";
+    case host::RegChange::Kind::Load:
+        return "load";
+    }
+    return "?";
+}
+
+} // namespace
+
+struct Runner::Impl {
+    const Scenario& scenario;
+    RunOptions options;
+    std::unique_ptr<Notebook> notebook;
+    PadFrame frame;
+    int reportRate = 80;
+    std::string error;
+    std::vector<std::string> failures;
+    int passed = 0;
+    std::vector<FrameRecord> frames;
+
+    host::HostRegistry registry;
+    host::HostDeviceChannel channel;
+    host::HostDesktop desktop;
+    bool libraryLoaded = false;
+    bool started = false; // the control center's start-up reached the settings download
+    std::vector<std::uintptr_t> eventHandles;
+    std::vector<const Step*> pendingSettings;
+    zyrcmds::MainSettings main;
+    zyrcmds::PadSettings pad;
+    zyrcmds::AuxSettings aux;
+    zyrcmds::FavoriteList favorites;
+
+    std::size_t entryCursor = 0;
+    std::size_t wireCursor = 0;
+
+    Impl(const Scenario& s, RunOptions o) : scenario(s), options(std::move(o)) {}
+
+    Notebook& Nb() {
+        if (!notebook) {
+            notebook = std::make_unique<Notebook>(scenario.config);
+        }
+        return *notebook;
+    }
+
+    DeviceContext* Context() {
+        PDEVICE_OBJECT filter = Nb().FilterDevice();
+        return filter == nullptr ? nullptr : static_cast<DeviceContext*>(filter->DeviceExtension);
+    }
+
+    void SendFrame() {
+        if (PadFirmware* p = Nb().Pad()) {
+            p->SetFrame(frame);
+            frames.push_back({vclock::Now(), frame});
+        }
+    }
+
+    // Registry changes since the last look go into the timeline at the current time.
+    void FlushRegistry() {
+        const std::vector<host::RegChange> changes = registry.Changes();
+        if (changes.empty() || !notebook) {
+            return;
+        }
+        for (const host::RegChange& change : changes) {
+            std::string fields = "\"op\":\"" + std::string(ChangeOp(change.kind)) + "\",\"key\":\"" +
+                                 JsonEscape(change.key) + "\"";
+            if (change.kind == host::RegChange::Kind::SetValue ||
+                change.kind == host::RegChange::Kind::DeleteValue) {
+                fields += ",\"name\":\"" + JsonEscape(change.value.name) + "\"";
+            }
+            if (change.kind == host::RegChange::Kind::SetValue) {
+                fields += ",\"value\":\"" + JsonEscape(RegValueText(change.value)) + "\"";
+            }
+            notebook->Record("registry", change.Describe(), fields);
+        }
+        registry.ClearChanges();
+    }
+
+    // As the control center's workers do: every signalled event is consumed.
+    void ConsumeEvents() {
+        for (std::uintptr_t h : eventHandles) {
+            km::UserResetEvent(h);
+        }
+    }
+
+    std::string PadKey() const {
+        const int port = main.DevicePort;
+        return port >= 0 && port <= 3
+                   ? std::string("Software\\Morvanta\\DeviceType\\Master_") + std::to_string(port)
+                   : std::string();
+    }
+
+    void WriteSetting(const Step& step) {
+        const std::string key = PadKey();
+        if (key.empty()) {
+            Nb().Note("setting " + step.name + ": no touchpad port is known; nothing written");
+            return;
+        }
+        ports::RegKey handle = ports::kNoKey;
+        std::uint32_t disposition = 0;
+        if (registry.RegCreateKeyExA(ports::kHkeyCurrentUser, key.c_str(), ports::kKeyAllAccess, &handle,
+                                     &disposition) != ports::kErrorSuccess) {
+            Nb().Note("setting " + step.name + ": the pad key cannot be opened");
+            return;
+        }
+        if (step.stringValue) {
+            registry.RegSetValueExA(handle, step.name.c_str(), ports::kRegSz,
+                                    reinterpret_cast<const std::uint8_t*>(step.stringText.data()),
+                                    static_cast<std::uint32_t>(step.stringText.size()));
+        } else {
+            std::uint8_t bytes[4];
+            std::memcpy(bytes, &step.dword, 4);
+            registry.RegSetValueExA(handle, step.name.c_str(), ports::kRegDword, bytes, 4);
+        }
+        registry.RegCloseKey(handle);
+    }
+
+    // The control center's start-up, as far as it concerns the driver: the library is loaded, opens
+    // the control device, the three driver-signalled event groups are created and handed over, then
+    // the full refresh of reason 2 runs (device report, display switches, seeding, OS class, reading
+    // and downloading the settings, events switched on, the controller log saved).
+    void StartControlCenter() {
+        Notebook& nb = Nb();
+        zyrcmds::Platform platform;
+        platform.Registry = &registry;
+        platform.Device = &channel;
+        platform.Windows = &desktop;
+        zyrcmds::LoadLibraryOn(platform);
+        libraryLoaded = true;
+        zyrcmds::HidIgnoreList ignore;
+        GetHIDMouseIgnore(&ignore);
+        if (DispatchCreate() != 1) {
+            nb.Note(
+                "control center: \\\\.\\ZYR did not open; start-up stops here (tray shows the error state)");
+            return;
+        }
+        const zyr::EventGroup groups[] = {zyr::EventGroup::Gesture, zyr::EventGroup::Scroll,
+                                          zyr::EventGroup::Solvane};
+        for (zyr::EventGroup group : groups) {
+            bool all = true;
+            for (std::uint32_t n = 1; n <= zyr::EventCount(group); ++n) {
+                char name[zyr::kUserEventNameCapacity];
+                zyr::BuildUserEventName(group, n, name, sizeof name);
+                const std::uintptr_t h = km::UserCreateEvent(Wide(name), false, false);
+                all = all && h != 0;
+                if (h != 0) {
+                    eventHandles.push_back(h);
+                }
+            }
+            std::int32_t taken = 0;
+            if (all) {
+                taken = group == zyr::EventGroup::Gesture  ? CreateZYRGestureEventToKernel()
+                        : group == zyr::EventGroup::Scroll ? CreateZYRScrollEventToKernel()
+                                                           : CreateZYRSolvaneEventToKernel();
+            }
+            if (taken == 0) {
+                nb.Note(std::string("control center: the driver did not take the ") +
+                        zyr::EventGroupStem(group) + " events; start-up stops here");
+                return;
+            }
+        }
+        GetKBCData();
+        zyrcmds::DisplayFlags flags;
+        GetUIDisplay(&flags);
+        WriteMainRegistry();
+        SetOsVersion(3);
+        // Settings the scenario gave before power-on go into the freshly seeded pad key, as if the
+        // user had changed them in an earlier session.
+        main.DevicePort = -1;
+        UpdateRegistry(&main, nullptr, nullptr, nullptr);
+        for (const Step* step : pendingSettings) {
+            WriteSetting(*step);
+        }
+        pendingSettings.clear();
+        UpdateRegistry(&main, &pad, &aux, &favorites);
+        NotifyEnable(1);
+        GetDebugData();
+        started = true;
+        char text[160];
+        std::snprintf(text, sizeof text, "control center started: port %d, model 0x%02X, events on",
+                      static_cast<int>(main.DevicePort),
+                      main.DevicePort >= 0 && main.DevicePort <= 3
+                          ? static_cast<unsigned>(main.MasterDeviceType[main.DevicePort])
+                          : 0u);
+        nb.Note(text);
+    }
+
+    void Execute(const Step& step);
+    void EdgeScroll(const Step& step);
+    void MoveFrames(const std::vector<Point>& targets, vclock::Time duration, const Point* centre,
+                    int degrees);
+    bool Check(const Step& step);
+};
+
+Runner::Runner(const Scenario& scenario, RunOptions options)
+    : impl_(std::make_unique<Impl>(scenario, options)) {
+    if (!impl_->options.factoryFile.empty()) {
+        host::RegTextError error;
+        if (!impl_->registry.ImportFile(impl_->options.factoryFile, &error)) {
+            impl_->error =
+                "the factory values " + impl_->options.factoryFile + " did not load: " + error.ToString();
+        }
+        impl_->registry.ClearChanges(); // the installation's values are the starting point, not news
+    }
+}
+
+Runner::~Runner() {
+    Impl& n = *impl_;
+    if (n.libraryLoaded) {
+        zyrcmds::UnloadLibrary();
+    }
+    for (std::uintptr_t h : n.eventHandles) {
+        km::UserCloseEvent(h);
+    }
+}
+
+const std::string& Runner::Error() const {
+    return impl_->error;
+}
+const std::vector<std::string>& Runner::Failures() const {
+    return impl_->failures;
+}
+int Runner::ExpectationsPassed() const {
+    return impl_->passed;
+}
+Notebook& Runner::Machine() {
+    return impl_->Nb();
+}
+const std::vector<FrameRecord>& Runner::Frames() const {
+    return impl_->frames;
+}
+
+bool Runner::Run() {
+    Impl& n = *impl_;
+    if (!n.error.empty()) {
+        return false;
+    }
+    bool afterExpect = false;
+    for (const Step& step : n.scenario.steps) {
+        // Expectations in a row look at the same window; the next action starts a new one.
+        if (afterExpect && step.kind != StepKind::Expect) {
+            n.entryCursor = n.Nb().Entries().size();
+            n.wireCursor = n.Nb().Controller().Wire().size();
+        }
+        afterExpect = step.kind == StepKind::Expect;
+        const std::size_t faultsBefore = km::Faults().size();
+        n.Execute(step);
+        n.FlushRegistry();
+        n.ConsumeEvents();
+        if (km::Faults().size() > faultsBefore) {
+            n.error = n.scenario.file + ":" + std::to_string(step.line) +
+                      ": kernel misuse during this step: " + km::Faults().back();
+            return false;
+        }
+        if (step.kind == StepKind::Expect && !n.Check(step) && n.options.stopAtFirstFailure) {
+            n.error = n.failures.back();
+            return false;
+        }
+    }
+    n.Nb();
+    return true;
+}
+
+void Runner::FeedBytes(const std::vector<std::pair<vclock::Time, std::uint8_t>>& bytes) {
+    Impl& n = *impl_;
+    Notebook& nb = n.Nb();
+    const vclock::Time start = vclock::Now();
+    const vclock::Time first = bytes.empty() ? 0 : bytes.front().first;
+    for (const auto& [time, value] : bytes) {
+        km::RunUntil(start + (time - first));
+        if (PadFirmware* pad = nb.Pad()) {
+            pad->SendRaw({value});
+        } else {
+            nb.Controller().DeviceSend(value);
+        }
+    }
+    nb.Run(500 * vclock::kMillisecond);
+    n.FlushRegistry();
+    n.ConsumeEvents();
+}
+
+bool Runner::Impl::Check(const Step& step) {
+    Notebook& nb = Nb();
+    Window window;
+    const auto& entries = nb.Entries();
+    for (std::size_t i = entryCursor; i < entries.size(); ++i) {
+        window.entries.push_back(&entries[i]);
+    }
+    const auto& wire = nb.Controller().Wire();
+    for (std::size_t i = wireCursor; i < wire.size(); ++i) {
+        window.wire.push_back(wire[i]);
+    }
+    std::string seen;
+    const bool ok = Evaluate(step.expect, window, registry, &seen);
+    const std::string where = scenario.file + ":" + std::to_string(step.line);
+    if (ok) {
+        ++passed;
+        nb.Record("check", "ok    line " + std::to_string(step.line) + ": " + step.source,
+                  "\"line\":" + std::to_string(step.line) + ",\"ok\":true");
+    } else {
+        failures.push_back(where + ": " + step.source + ": failed: " + seen);
+        nb.Record(
+            "check", "FAIL  line " + std::to_string(step.line) + ": " + step.source + " -- seen " + seen,
+            "\"line\":" + std::to_string(step.line) + ",\"ok\":false,\"seen\":\"" + JsonEscape(seen) + "\"");
+    }
+    return ok;
+}
+
+void Runner::Impl::MoveFrames(const std::vector<Point>& targets, vclock::Time duration, const Point* centre,
+                              int degrees) {
+    const vclock::Time period = vclock::kSecond / static_cast<vclock::Time>(reportRate);
+    vclock::Time count = duration / period;
+    if (count == 0) {
+        count = 1;
+    }
+    const int fingers = frame.fingers < 1 ? 1 : frame.fingers;
+    Point from[3];
+    for (int i = 0; i < fingers && i < 3; ++i) {
+        from[i] = {frame.f[i].x, frame.f[i].y};
+    }
+    const vclock::Time start = vclock::Now();
+    const double pi = 3.14159265358979323846;
+    for (vclock::Time k = 1; k <= count; ++k) {
+        const long long kk = static_cast<long long>(k);
+        const long long nn = static_cast<long long>(count);
+        for (int i = 0; i < fingers && i < 3; ++i) {
+            if (centre != nullptr) {
+                const double angle = degrees * pi / 180.0 * static_cast<double>(kk) / static_cast<double>(nn);
+                const double rx = from[i].x - centre->x;
+                const double ry = from[i].y - centre->y;
+                const long x = std::lround(centre->x + rx * std::cos(angle) - ry * std::sin(angle));
+                const long y = std::lround(centre->y + rx * std::sin(angle) + ry * std::cos(angle));
+                const int limit = frame.fingers == 2 ? 511 : 4095;
+                frame.f[i].x = static_cast<int>(x < 0 ? 0 : x > limit ? limit : x);
+                frame.f[i].y = static_cast<int>(y < 0 ? 0 : y > limit ? limit : y);
+            } else {
+                const std::size_t t =
+                    static_cast<std::size_t>(i) < targets.size() ? static_cast<std::size_t>(i) : 0;
+                frame.f[i].x = from[i].x + static_cast<int>((targets[t].x - from[i].x) * kk / nn);
+                frame.f[i].y = from[i].y + static_cast<int>((targets[t].y - from[i].y) * kk / nn);
+            }
+        }
+        SendFrame();
+        km::RunUntil(start + duration * k / count);
+    }
+}
+
+void Runner::Impl::EdgeScroll(const Step& step) {
+    DeviceContext* c = Context();
+    if (c == nullptr || c->Geometry.PadMaxX <= 0) {
+        Nb().Note("edge-scroll: the driver knows no pad geometry; nothing done");
+        return;
+    }
+    const PadGeometry& g = c->Geometry;
+    // Inside the narrowest zone, so that every area level counts it.
+    const int edgeX = static_cast<int>(g.PadMaxX - 16);
+    const int edgeY = 8;
+    Point start;
+    Point end;
+    if (step.dy != 0) {
+        start = {edgeX, static_cast<int>(g.PadMaxY / 2) - step.dy * step.number / 2};
+        end = {edgeX, start.y + step.dy * step.number};
+    } else {
+        start = {static_cast<int>(g.PadMaxX / 2) - step.dx * step.number / 2, edgeY};
+        end = {start.x + step.dx * step.number, edgeY};
+    }
+    const auto clamp = [](int v) { return v < 0 ? 0 : v > 4095 ? 4095 : v; };
+    frame.fingers = 1;
+    frame.f[0] = {clamp(start.x), clamp(start.y)};
+    frame.width = 1;
+    frame.pressure = 60;
+    frame.palm = false;
+    SendFrame();
+    Nb().Run(40 * vclock::kMillisecond);
+    MoveFrames({{clamp(end.x), clamp(end.y)}}, step.duration, nullptr, 0);
+    Nb().Run(300 * vclock::kMillisecond);
+    frame.fingers = 0;
+    frame.pressure = 0;
+    SendFrame();
+}
+
+void Runner::Impl::Execute(const Step& step) {
+    switch (step.kind) {
+    case StepKind::Pad:
+    case StepKind::Quirk:
+    case StepKind::Filter:
+    case StepKind::Batch:
+    case StepKind::ControlCenter:
+        return; // taken into the configuration by the parser
+    default:
+        break;
+    }
+    Notebook& nb = Nb();
+    if (step.firstOfLine && step.kind != StepKind::Wait && step.kind != StepKind::Note &&
+        step.kind != StepKind::Expect) {
+        nb.Note("line " + std::to_string(step.line) + ": " + step.source);
+    }
+    switch (step.kind) {
+    case StepKind::Pad:
+    case StepKind::Quirk:
+    case StepKind::Filter:
+    case StepKind::Batch:
+    case StepKind::ControlCenter:
+    case StepKind::Expect: // checked by the caller, after the step's registry changes are in
+        break;
+    case StepKind::PowerOn:
+        nb.PowerOn(step.duration);
+        if (scenario.controlCenter) {
+            StartControlCenter();
+        }
+        break;
+    case StepKind::Wait:
+        nb.Run(step.duration);
+        break;
+    case StepKind::Rate:
+        reportRate = step.number;
+        if (PadFirmware* p = nb.Pad()) {
+            p->SetReportRate(step.number);
+        }
+        break;
+    case StepKind::Touch:
+        frame.fingers = static_cast<int>(step.fingers.size());
+        for (std::size_t i = 0; i < step.fingers.size(); ++i) {
+            frame.f[i].x = step.fingers[i].x;
+            frame.f[i].y = step.fingers[i].y;
+        }
+        frame.width = static_cast<std::uint8_t>(step.width);
+        frame.pressure = static_cast<std::uint8_t>(step.pressure);
+        frame.palm = step.palm;
+        SendFrame();
+        break;
+    case StepKind::Move:
+        MoveFrames(step.fingers, step.duration, nullptr, 0);
+        break;
+    case StepKind::Arc:
+        MoveFrames({}, step.duration, &step.centre, step.degrees);
+        break;
+    case StepKind::EdgeScroll:
+        EdgeScroll(step);
+        break;
+    case StepKind::Lift:
+        frame.fingers = 0;
+        frame.pressure = 0;
+        frame.palm = false;
+        SendFrame();
+        break;
+    case StepKind::Button:
+        if (step.right) {
+            frame.right = step.down;
+        } else {
+            frame.left = step.down;
+        }
+        if (PlainMouse* mouse = nb.Mouse()) {
+            mouse->Move(0, 0, frame.left, frame.right);
+        } else {
+            SendFrame();
+        }
+        break;
+    case StepKind::Rocker:
+        frame.rocker = step.rocker;
+        frame.left = step.rockerLeft;
+        frame.rockNibble = step.rockNibble;
+        SendFrame();
+        break;
+    case StepKind::MouseMove:
+        if (PlainMouse* mouse = nb.Mouse()) {
+            mouse->Move(step.dx, step.dy, frame.left, frame.right);
+        }
+        break;
+    case StepKind::Raw:
+        if (PadFirmware* p = nb.Pad()) {
+            p->SendRaw(step.bytes);
+        } else {
+            for (std::uint8_t b : step.bytes) {
+                nb.Controller().DeviceSend(b);
+            }
+        }
+        break;
+    case StepKind::Reset:
+        if (PadFirmware* p = nb.Pad()) {
+            p->SpontaneousReset();
+        } else {
+            nb.Controller().DeviceSend(0xAA);
+            nb.Controller().DeviceSend(0x00);
+        }
+        break;
+    case StepKind::Power:
+        nb.SetDevicePower(step.power);
+        break;
+    case StepKind::SurpriseRemove:
+        nb.SurpriseRemove();
+        break;
+    case StepKind::Remove:
+        nb.Remove();
+        break;
+    case StepKind::Note:
+        nb.Note(step.text);
+        break;
+    case StepKind::RegistryLoad:
+    case StepKind::RegistryImport: {
+        host::RegTextError regError;
+        const bool ok = step.kind == StepKind::RegistryLoad ? registry.LoadText(step.text, &regError)
+                                                            : registry.ImportText(step.text, &regError);
+        if (!ok) {
+            error = "the registry file " + step.path + " did not load: " + regError.ToString();
+        }
+        if (started) {
+            UpdateRegistry(&main, &pad, &aux, &favorites); // as after "Global\QorWaitRegistryEvent"
+        }
+        break;
+    }
+    case StepKind::RegistrySave: {
+        std::string saveError;
+        if (!registry.SaveFile(step.path, &saveError)) {
+            error = "the hive could not be saved to " + step.path + ": " + saveError;
+        }
+        break;
+    }
+    case StepKind::Setting:
+        if (!started) {
+            pendingSettings.push_back(&step);
+        } else {
+            WriteSetting(step);
+            UpdateRegistry(&main, &pad, &aux, &favorites);
+        }
+        break;
+    }
+}
+
+} // namespace sim::scenario
