@@ -123,6 +123,7 @@ std::string FormatReport(const MOUSE_INPUT_DATA& data) {
 
 struct Notebook::Impl {
     NotebookConfig config;
+    std::function<void(const std::string&)> eventHook;
     I8042 controller;
     std::unique_ptr<PadFirmware> pad;
     std::unique_ptr<PlainMouse> mouse;
@@ -252,7 +253,12 @@ Notebook::Notebook(NotebookConfig config) : impl_(std::make_unique<Impl>()) {
             km::RaiseInterrupt(interrupt);
         }
     });
-    km::ObserveNamedEventSets([self](const std::wstring& name) { self->Add("event", Narrow(name)); });
+    km::ObserveNamedEventSets([self](const std::wstring& name) {
+        self->Add("event", Narrow(name));
+        if (self->eventHook) {
+            self->eventHook(Narrow(name));
+        }
+    });
     n.sink = [self](const MOUSE_INPUT_DATA& data) {
         self->reports.push_back({vclock::Now(), data});
         TimelineEntry entry;
@@ -262,6 +268,10 @@ Notebook::Notebook(NotebookConfig config) : impl_(std::make_unique<Impl>()) {
         entry.report = data;
         self->entries.push_back(std::move(entry));
     };
+}
+
+void Notebook::OnEventSet(std::function<void(const std::string& name)> hook) {
+    impl_->eventHook = std::move(hook);
 }
 
 Notebook::~Notebook() {

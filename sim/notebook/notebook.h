@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,9 @@ public:
     // Controller().Wire().
     const std::vector<TimelineEntry>& Entries() const;
     void Note(const std::string& text);
+    // Called after each named event the driver sets, with its short name (the control center's
+    // workers wake on these); empty to stop.
+    void OnEventSet(std::function<void(const std::string& name)> hook);
     // An entry of a kind the notebook does not produce itself (the registry, user-mode checks), at
     // the current virtual time.
     void Record(const std::string& kind, const std::string& text, const std::string& fieldsJson = {});

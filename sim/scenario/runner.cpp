@@ -28,8 +28,6 @@
 namespace sim::scenario {
 namespace {
 
-constexpr const char* kUserKey = "HKEY_CURRENT_USER\\Software\\Morvanta";
-
 std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
@@ -69,6 +67,7 @@ struct Runner::Impl {
     bool libraryLoaded = false;
     bool started = false; // the control center's start-up reached the settings download
     std::vector<std::uintptr_t> eventHandles;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::vector<const Step*> pendingSettings;
     zyrcmds::MainSettings main;
     zyrcmds::PadSettings pad;
@@ -83,6 +82,19 @@ struct Runner::Impl {
     Notebook& Nb() {
         if (!notebook) {
             notebook = std::make_unique<Notebook>(scenario.config);
+            // The control center's workers wait on the events and wake at once: an event the
+            // driver sets is consumed at the same virtual instant, so that the next signal of the
+            // same event is not swallowed as "still set".
+            notebook->OnEventSet([this, alive = alive](const std::string&) {
+                vclock::After(
+                    0,
+                    [this, alive] {
+                        if (*alive) {
+                            ConsumeEvents();
+                        }
+                    },
+                    "control center event worker");
+            });
         }
         return *notebook;
     }
@@ -219,6 +231,12 @@ struct Runner::Impl {
         UpdateRegistry(&main, &pad, &aux, &favorites);
         NotifyEnable(1);
         GetDebugData();
+        // The per-application gesture switches for the window in front (an ordinary editor unless
+        // the scenario brought another one forward).
+        if (desktop.GetForegroundWindow() == ports::kNoWindow) {
+            desktop.OpenForeground("Notepad", "Untitled - Notepad");
+        }
+        APGestureSelect(desktop.GetForegroundWindow());
         started = true;
         char text[160];
         std::snprintf(text, sizeof text, "control center started: port %d, model 0x%02X, events on",
@@ -250,6 +268,7 @@ Runner::Runner(const Scenario& scenario, RunOptions options)
 
 Runner::~Runner() {
     Impl& n = *impl_;
+    *n.alive = false;
     if (n.libraryLoaded) {
         zyrcmds::UnloadLibrary();
     }
@@ -539,6 +558,12 @@ void Runner::Impl::Execute(const Step& step) {
         break;
     case StepKind::Note:
         nb.Note(step.text);
+        break;
+    case StepKind::Foreground:
+        desktop.OpenForeground(step.path, step.text);
+        if (started) {
+            APGestureSelect(desktop.GetForegroundWindow()); // the control center's poll
+        }
         break;
     case StepKind::RegistryLoad:
     case StepKind::RegistryImport: {

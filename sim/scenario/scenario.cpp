@@ -202,8 +202,8 @@ bool ReadText(const std::string& path, std::string* text) {
 
 // "sets the default positions of the high-level strokes": a one- or three-finger point in the
 // middle of the pad, and a two-finger pair in the middle of the coarser two-finger field.
-constexpr Point kCentre{2000, 1500};
-constexpr Point kPairCentre{256, 256};
+constexpr Point kCentre{600, 400};
+constexpr Point kPairCentre{250, 200};
 constexpr vclock::Time kMs = vclock::kMillisecond;
 
 class Parser {
@@ -567,6 +567,17 @@ private:
             state_.removed = true;
             return true;
         }
+        if (verb == "foreground") {
+            // foreground CLASS [TITLE...]: a window of that class comes to the front
+            step->kind = StepKind::Foreground;
+            if (words.empty()) {
+                return Fail("expected: foreground CLASS [TITLE]");
+            }
+            step->path = words[0];
+            const std::size_t at = step->source.find(words[0]);
+            step->text = Trim(step->source.substr(at + words[0].size()));
+            return true;
+        }
         if (verb == "note") {
             step->kind = StepKind::Note;
             step->text = step->source.size() > 4 ? Trim(step->source.substr(4)) : std::string();
@@ -786,6 +797,8 @@ private:
         return true;
     }
 
+    static constexpr vclock::Time kStrokeLiftSettle = 60 * kMs;
+
     bool NoFingers(const std::string& verb) {
         if (state_.fingers != 0) {
             return Fail("'" + verb + "' starts with no finger on the pad (lift first)");
@@ -803,6 +816,11 @@ private:
         }
         state_.notebookExists = true;
         *ok = NeedPad(verb.c_str()) && NoFingers(verb) && Expand(verb, words);
+        if (*ok) {
+            // The pad reports a few packets without a finger after a lift; a stroke that follows
+            // at once would replace them, and the touch would never end for the driver.
+            EmitWait(kStrokeLiftSettle);
+        }
         return true;
     }
 
@@ -924,20 +942,22 @@ private:
         if (verb == "rotate") {
             const char* usage = "rotate left|right [by DEGREES] [over DURATION]";
             int by = 60;
-            vclock::Time over = 500 * kMs;
+            vclock::Time over = 250 * kMs;
             if (words.empty() || !Direction(words[0], usage, &dx, &dy, false, true) ||
                 !Tail(words, 1, &by, 1, 180, &over, usage)) {
                 return false;
             }
-            // One finger first, then the second: a rotation starts from a resting finger.
-            const Point a{kPairCentre.x - 60, kPairCentre.y};
-            const Point b{kPairCentre.x + 60, kPairCentre.y};
-            EmitTouch({{a.x * 8, a.y * 8}});
+            // One finger first, then the second lands beside it and turns around it: a rotation
+            // starts from a resting finger (its one-finger position is four times the two-finger
+            // scale), and the resting finger is the pivot.
+            const Point a{kPairCentre.x - 40, kPairCentre.y - 40};
+            const Point b{a.x + 47, a.y + 47};
+            EmitTouch({{a.x * 4, a.y * 4}});
             EmitWait(40 * kMs);
             EmitTouch({a, b});
             EmitWait(40 * kMs);
             Step arc = Base(StepKind::Arc);
-            arc.centre = kPairCentre;
+            arc.centre = a;
             arc.degrees = dx < 0 ? by : -by;
             arc.duration = over;
             pending_.push_back(arc);

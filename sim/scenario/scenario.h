@@ -55,6 +55,7 @@ enum class StepKind {
     SurpriseRemove,
     Remove,
     Note,
+    Foreground, // path: window class, text: title
     RegistryLoad,
     RegistryImport,
     RegistrySave,

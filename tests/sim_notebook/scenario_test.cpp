@@ -236,8 +236,9 @@ TEST(ScenarioParser, HighLevelStrokesExpandIntoStepsOfTheirLine) {
             EXPECT_EQ(step.firstOfLine, kinds.size() == 1);
         }
     }
+    // The closing wait lets the pad send its packets without a finger before the next line.
     EXPECT_EQ(kinds, (std::vector<StepKind>{StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait,
-                                            StepKind::Touch, StepKind::Wait, StepKind::Lift}));
+                                            StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait}));
     const sim::scenario::Step* arc = nullptr;
     const sim::scenario::Step* rocker = nullptr;
     for (const auto& step : result.scenario.steps) {

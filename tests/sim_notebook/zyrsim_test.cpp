@@ -43,7 +43,7 @@ TEST(Zyrsim, BundledScenarioRunsAndShowsTheAuxBytes) {
     EXPECT_NE(r.out.find("aux-out  FF"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("aux-in   FA AA 00"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("pnp      START_DEVICE -> STATUS_SUCCESS"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("note     line 8: touch 2000,2000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("note     line 8: touch 400,300"), std::string::npos) << r.out;
 }
 
 std::string WriteTemp(const std::string& name, const std::string& text) {
