@@ -2,9 +2,9 @@
 //
 // The object is made on the first export call (so no static-initialisation order with the
 // platform's own objects matters) and destroyed when the module is unloaded, which closes the driver
-// handle. LoadLibraryOn and UnloadLibrary repeat that life cycle for tests and the simulator. Calls
-// are not locked against each other, as the control center's use does not need it; only the
-// creation and replacement of the object is.
+// handle. LoadLibraryOn and UnloadLibrary repeat that life cycle for tests and the simulator. Each
+// export runs under the object's call lock (see qor_cmds_app.h), so the control center's threads
+// never see a record half rewritten.
 #include "ZYRCmds/zyr_cmds.h"
 
 #include "ZYRCmds/qor_cmds_app.h"
@@ -44,6 +44,14 @@ CQorCmdsApp& App() {
 
 } // namespace
 
+// Runs one export under the call lock.
+template <typename Call>
+std::int32_t Locked(Call call) {
+    CQorCmdsApp& app = App();
+    std::lock_guard<std::recursive_mutex> lock(app.CallLock());
+    return call(app);
+}
+
 void LoadLibraryOn(const Platform& platform) {
     std::lock_guard<std::mutex> lock(g_lifeMutex);
     g_app.reset();
@@ -58,23 +66,25 @@ void UnloadLibrary() {
 } // namespace zyrcmds
 
 using zyrcmds::App;
+using zyrcmds::CQorCmdsApp;
+using zyrcmds::Locked;
 
 extern "C" {
 
 std::int32_t DispatchCreate() {
-    return App().DispatchCreate();
+    return Locked([&](CQorCmdsApp& app) { return app.DispatchCreate(); });
 }
 
 std::int32_t CreateZYRGestureEventToKernel() {
-    return App().OpenEventGroup(zyr::CmdOpenGestureEvents);
+    return Locked([&](CQorCmdsApp& app) { return app.OpenEventGroup(zyr::CmdOpenGestureEvents); });
 }
 
 std::int32_t CreateZYRScrollEventToKernel() {
-    return App().OpenEventGroup(zyr::CmdOpenScrollEvents);
+    return Locked([&](CQorCmdsApp& app) { return app.OpenEventGroup(zyr::CmdOpenScrollEvents); });
 }
 
 std::int32_t CreateZYRSolvaneEventToKernel() {
-    return App().OpenEventGroup(zyr::CmdOpenSolvaneEvents);
+    return Locked([&](CQorCmdsApp& app) { return app.OpenEventGroup(zyr::CmdOpenSolvaneEvents); });
 }
 
 std::int32_t GetZYRGestureEventData(std::int32_t* action, std::string* path, std::int32_t n) {
@@ -82,53 +92,58 @@ std::int32_t GetZYRGestureEventData(std::int32_t* action, std::string* path, std
 }
 
 std::int32_t SwapButton(std::int32_t value) {
-    return App().SendByte(zyr::CmdSwapButton, static_cast<std::uint8_t>(value));
+    return Locked(
+        [&](CQorCmdsApp& app) { return app.SendByte(zyr::CmdSwapButton, static_cast<std::uint8_t>(value)); });
 }
 
 std::int32_t UpdateRegistry(zyrcmds::MainSettings* main, zyrcmds::PadSettings* pad, zyrcmds::AuxSettings* aux,
                             zyrcmds::FavoriteList* favorites) {
-    return App().UpdateRegistry(main, pad, aux, favorites);
+    return Locked([&](CQorCmdsApp& app) { return app.UpdateRegistry(main, pad, aux, favorites); });
 }
 
 std::int32_t DisableWhenUSBMouse(std::int32_t value) {
-    return App().SendByte(zyr::CmdDisableWhenUSBMouse, static_cast<std::uint8_t>(value));
+    return Locked([&](CQorCmdsApp& app) {
+        return app.SendByte(zyr::CmdDisableWhenUSBMouse, static_cast<std::uint8_t>(value));
+    });
 }
 
 std::int32_t SetOsVersion(std::int32_t version) {
-    return App().SetOsVersion(version);
+    return Locked([&](CQorCmdsApp& app) { return app.SetOsVersion(version); });
 }
 
 std::int32_t DisableWhenType(std::int32_t ignored) {
     (void)ignored;
-    return App().DisableWhenType();
+    return Locked([&](CQorCmdsApp& app) { return app.DisableWhenType(); });
 }
 
 std::int32_t NotifyEnable(std::int32_t value) {
-    return App().SendByte(zyr::CmdNotifyEnable, value == 1 ? 1 : 0);
+    return Locked([&](CQorCmdsApp& app) { return app.SendByte(zyr::CmdNotifyEnable, value == 1 ? 1 : 0); });
 }
 
 std::int32_t WriteMainRegistry() {
-    return App().WriteMainRegistry();
+    return Locked([&](CQorCmdsApp& app) { return app.WriteMainRegistry(); });
 }
 
 std::int32_t GetDebugData() {
-    return App().GetDebugData();
+    return Locked([&](CQorCmdsApp& app) { return app.GetDebugData(); });
 }
 
 std::int32_t SuspendEnableKernelData() {
-    return App().SuspendEnableKernelData();
+    return Locked([&](CQorCmdsApp& app) { return app.SuspendEnableKernelData(); });
 }
 
 std::int32_t GetUIDisplay(zyrcmds::DisplayFlags* flags) {
-    return App().GetUIDisplay(flags);
+    return Locked([&](CQorCmdsApp& app) { return app.GetUIDisplay(flags); });
 }
 
 std::int32_t GetKBCData() {
-    return App().GetKBCData();
+    return Locked([&](CQorCmdsApp& app) { return app.GetKBCData(); });
 }
 
 std::int32_t SmartMotionSlowDown(std::int32_t value) {
-    return App().SendByte(zyr::CmdSmartMotionSlowDown, static_cast<std::uint8_t>(value));
+    return Locked([&](CQorCmdsApp& app) {
+        return app.SendByte(zyr::CmdSmartMotionSlowDown, static_cast<std::uint8_t>(value));
+    });
 }
 
 std::int32_t APGestureSelect(ports::WindowHandle window) {
@@ -136,16 +151,16 @@ std::int32_t APGestureSelect(ports::WindowHandle window) {
 }
 
 std::int32_t LightSetting(std::int32_t mode, std::int32_t value) {
-    return App().LightSetting(mode, value);
+    return Locked([&](CQorCmdsApp& app) { return app.LightSetting(mode, value); });
 }
 
 std::int32_t ABS_ModeSetting(std::int32_t subCode, std::int32_t ignored) {
     (void)ignored;
-    return App().ABS_ModeSetting(subCode);
+    return Locked([&](CQorCmdsApp& app) { return app.ABS_ModeSetting(subCode); });
 }
 
 std::int32_t GetHIDMouseIgnore(zyrcmds::HidIgnoreList* list) {
-    return App().GetHIDMouseIgnore(list);
+    return Locked([&](CQorCmdsApp& app) { return app.GetHIDMouseIgnore(list); });
 }
 
 } // extern "C"

@@ -9,7 +9,8 @@
 // whose gestures need special treatment, and sends the five switches to the driver only when they
 // differ from the ones last sent. The remembered switches start at 0, so the first call always
 // sends; a failed send leaves them unchanged, so the next call tries again. The control center
-// polls this from its own thread; the switches are only read and written here.
+// polls this from its own thread; the switches are only read and written here. Both exports read
+// the windows first and take the call lock only for the records and the request.
 #include "ZYRCmds/qor_cmds_app.h"
 #include "shared/event_names.h"
 
@@ -35,9 +36,13 @@ constexpr std::uint8_t kDefaultSwitches[kAppSwitchCount] = {1, 1, 0, 0, 0};
 struct WindowText {
     char className[kWindowTextCapacity] = {};
     char title[kWindowTextCapacity] = {};
+    // Class of the window's first child (the window itself without children); read only for titles
+    // that contain "Windows", the one rule that looks at it.
+    char childClassName[kWindowTextCapacity] = {};
 
     bool ClassHas(const char* part) const { return std::strstr(className, part) != nullptr; }
     bool TitleHas(const char* part) const { return std::strstr(title, part) != nullptr; }
+    bool ChildClassHas(const char* part) const { return std::strstr(childClassName, part) != nullptr; }
 };
 
 // Class name and title of a window; empty for no window or an invalid one.
@@ -50,6 +55,21 @@ WindowText ReadWindow(ports::Windows* windows, ports::WindowHandle window) {
     windows->GetWindowTextA(window, text.title, kWindowTextCapacity);
     text.className[kWindowTextCapacity - 1] = '\0';
     text.title[kWindowTextCapacity - 1] = '\0';
+    return text;
+}
+
+// The window as the per-application rules see it, child class included.
+WindowText ReadAppWindow(ports::Windows* windows, ports::WindowHandle window) {
+    WindowText text = ReadWindow(windows, window);
+    if (windows != nullptr && window != ports::kNoWindow && text.TitleHas("Windows")) {
+        // The photo gallery is recognised by its command bar, the window's first child.
+        ports::WindowHandle child = windows->GetWindow(window, ports::kGwChild);
+        if (child == ports::kNoWindow) {
+            child = window;
+        }
+        windows->GetClassNameA(child, text.childClassName, kWindowTextCapacity);
+        text.childClassName[kWindowTextCapacity - 1] = '\0';
+    }
     return text;
 }
 
@@ -73,8 +93,7 @@ void PhotoViewer(std::int32_t model, std::uint8_t* s) {
 }
 
 // The first matching rule decides.
-void ClassifyWindow(ports::Windows* windows, ports::WindowHandle window, const WindowText& w,
-                    std::int32_t model, std::uint8_t* s) {
+void ClassifyWindow(const WindowText& w, std::int32_t model, std::uint8_t* s) {
     if (w.TitleHas("ACDSee")) {
         s[ScrollAllowedHere] = 0;
         s[RotateAllowedHere] = 1;
@@ -99,13 +118,7 @@ void ClassifyWindow(ports::Windows* windows, ports::WindowHandle window, const W
         return;
     }
     if (w.TitleHas("Windows")) {
-        // The photo gallery is recognised by its command bar, the window's first child.
-        ports::WindowHandle child = windows->GetWindow(window, ports::kGwChild);
-        if (child == ports::kNoWindow) {
-            child = window;
-        }
-        const WindowText c = ReadWindow(windows, child);
-        if (c.ClassHas("Photos_CommandBar")) {
+        if (w.ChildClassHas("Photos_CommandBar")) {
             PhotoViewer(model, s);
         }
         return;
@@ -122,12 +135,12 @@ void ClassifyWindow(ports::Windows* windows, ports::WindowHandle window, const W
 } // namespace
 
 std::int32_t CQorCmdsApp::APGestureSelect(ports::WindowHandle window) {
+    // An invalid window reads as empty strings, which match no rule.
+    const WindowText text = ReadAppWindow(platform_.Windows, window);
+    std::lock_guard<std::recursive_mutex> lock(callLock_);
     std::uint8_t switches[kAppSwitchCount];
     std::memcpy(switches, kDefaultSwitches, sizeof(switches));
-    const WindowText text = ReadWindow(platform_.Windows, window);
-    if (platform_.Windows != nullptr && window != ports::kNoWindow) {
-        ClassifyWindow(platform_.Windows, window, text, ReportedModel(), switches);
-    }
+    ClassifyWindow(text, ReportedModel(), switches);
     if (std::memcmp(switches, appSwitches_, sizeof(switches)) == 0) {
         return 1;
     }
@@ -140,13 +153,14 @@ std::int32_t CQorCmdsApp::APGestureSelect(ports::WindowHandle window) {
 }
 
 std::int32_t CQorCmdsApp::GetZYRGestureEventData(std::int32_t* action, std::string* path, std::int32_t n) {
-    std::int32_t result = -1;
-    const std::string* resultPath = nullptr;
-    const PadSettings& pad = pad_;
-
     ports::Windows* windows = platform_.Windows;
     const WindowText front =
         ReadWindow(windows, windows != nullptr ? windows->GetForegroundWindow() : ports::kNoWindow);
+
+    std::lock_guard<std::recursive_mutex> lock(callLock_);
+    std::int32_t result = -1;
+    const std::string* resultPath = nullptr;
+    const PadSettings& pad = pad_;
     if (front.TitleHas("ZYRMag") && front.ClassHas("Glass")) {
         // In the magnifier window zoom steps the magnification; no other gesture acts there.
         if (n == zyr::ZYRGesture_Zoom_In) {

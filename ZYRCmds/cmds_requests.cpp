@@ -208,8 +208,8 @@ std::int32_t CQorCmdsApp::GetKBCData() {
     for (std::uint32_t port = 0; port < zyr::kReportPortCount; ++port) {
         main_.MasterDeviceType[port] = zyr::ReadByte(r, zyr::offset::ReportModelCode + port);
         main_.MasterIsConnected[port] = zyr::ReadByte(r, zyr::offset::ReportPresent + port);
-        main_.RockSwitch[port] = zyr::ReadByte(r, zyr::offset::ReportReservedFirst + port);
-        main_.SlaveDeviceType[port] = zyr::ReadByte(r, zyr::offset::ReportReservedSecond + port);
+        main_.RockSwitch[port] = zyr::ReadByte(r, zyr::offset::ReportRockSwitch + port);
+        main_.SlaveDeviceType[port] = zyr::ReadByte(r, zyr::offset::ReportSlaveDeviceType + port);
         main_.SlaveIsConnected[port] = zyr::ReadByte(r, zyr::offset::ReportCapabilityFlags + port);
     }
     return 1;

@@ -5,8 +5,16 @@
 // export call and its destructor closes the driver handle, which is all the library does at unload.
 // Its records are filled by GetKBCData (device report), GetUIDisplay (capability flags) and
 // UpdateRegistry (everything else) and copied out by UpdateRegistry; WriteMainRegistry seeds the
-// registry from the device report last read. Nothing is locked: the driver serialises requests, and
-// the control center's threads may read a record while another call rewrites it.
+// registry from the device report last read.
+//
+// The control center calls the library from its UI thread and its worker threads at once (a
+// registry refresh on a worker while the UI thread runs a full refresh, a gesture lookup while
+// either rewrites the pad record). The records hold strings, so a rewrite that overlaps a copy would
+// corrupt memory; every export therefore runs under CallLock(). Window text is read before the lock
+// is taken: reading the title of a window of the caller's own process sends it a message, and the
+// thread that owns that window may itself be waiting for the lock. The lock is recursive because a
+// request to the driver can run callbacks of the caller's thread (window messages on Windows, clock
+// callbacks in the simulated notebook) that call the library again.
 #pragma once
 
 #include "ZYRCmds/cmds_platform.h"
@@ -14,6 +22,7 @@
 #include "shared/command_buffer.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace zyrcmds {
@@ -30,6 +39,10 @@ public:
     ~CQorCmdsApp();
     CQorCmdsApp(const CQorCmdsApp&) = delete;
     CQorCmdsApp& operator=(const CQorCmdsApp&) = delete;
+
+    // Held by every export for the whole call, except APGestureSelect and GetZYRGestureEventData,
+    // which take it themselves once they have read the windows they look at.
+    std::recursive_mutex& CallLock() { return callLock_; }
 
     // ---- Exports ----
     std::int32_t DispatchCreate();
@@ -70,6 +83,7 @@ private:
     std::int32_t ReportedModel() const;
     std::int32_t ReportedSlaveType() const;
 
+    std::recursive_mutex callLock_;
     Platform platform_;
     ports::FileHandle handle_ = ports::kInvalidHandleValue;
     MainSettings main_;

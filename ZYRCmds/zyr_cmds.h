@@ -3,8 +3,8 @@
 // The control center binds these by name at run time. Every export returns a 32-bit integer: 1 for
 // success and 0 for failure unless its comment says otherwise; no export says why it failed. The
 // exports that talk to the driver fail while no handle is open (before DispatchCreate, or when the
-// control device is absent). The library has no lock: the control center may call it from several
-// threads, and a record can be rewritten by one call while another copies it.
+// control device is absent). The control center calls them from several threads at once; the calls
+// are serialised inside the library, so a caller's record is always copied whole from one refresh.
 #pragma once
 
 #include "ZYRCmds/cmds_records.h"

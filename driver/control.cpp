@@ -66,8 +66,8 @@ void WriteDeviceReport(const DeviceContext* context, zyr::CommandBuffer& buffer)
         const PortDeviceInfo& info = context->Ports[port];
         zyr::WriteByte(buffer, off::ReportModelCode + port, info.ModelCode);
         zyr::WriteByte(buffer, off::ReportPresent + port, info.Present);
-        zyr::WriteByte(buffer, off::ReportReservedFirst + port, 0);
-        zyr::WriteByte(buffer, off::ReportReservedSecond + port, 0);
+        zyr::WriteByte(buffer, off::ReportRockSwitch + port, 0);
+        zyr::WriteByte(buffer, off::ReportSlaveDeviceType + port, 0);
         zyr::WriteByte(buffer, off::ReportCapabilityFlags + port, info.CapabilityFlags);
     }
 }

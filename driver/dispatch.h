@@ -26,6 +26,6 @@ void DispatchBatch(DeviceContext* context, PVOID start, PVOID end, PVOID consume
 // a handler has filled.
 void PostProcessReport(DeviceContext* context, PMOUSE_INPUT_DATA record);
 
-// The master enable byte that governs the served device: that of ActivePort, or of port 0 (where
-// a plain mouse or an unidentified pad sits) while no touchpad has been identified.
+// The master enable byte that governs the served device: that of ActivePort; 1 (on) while no
+// touchpad has been identified, since user mode then switches no port on.
 UCHAR ServedPortMasterEnable(const DeviceContext* context);

@@ -57,7 +57,7 @@ void CloseGroup(PKEVENT* events, HANDLE* handles, ULONG count) {
     }
 }
 
-// The pad switch of the served port (port 0 while no touchpad is identified, as for the reports).
+// The pad switch of the served port (always on while no touchpad is identified, as for the reports).
 bool PadSwitchedOn(const DeviceContext* context) {
     return ServedPortMasterEnable(context) == 1;
 }

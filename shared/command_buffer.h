@@ -61,13 +61,16 @@ constexpr uint32_t LogPortKind = 57606;  // out, 32-bit: PortKind of the active 
 constexpr uint32_t LogModeValue = 57610; // out, 32-bit: ModeValue of the active port
 
 // Inside the device report (absolute offsets in the buffer).
-constexpr uint32_t ReportControllerMode = 2;   // 1 byte
-constexpr uint32_t ReportMultiplexed = 3;      // 1 byte
-constexpr uint32_t ReportActivePort = 4;       // 32-bit
-constexpr uint32_t ReportModelCode = 8;        // 4 bytes, ports 0..3
-constexpr uint32_t ReportPresent = 12;         // 4 bytes, ports 0..3
-constexpr uint32_t ReportReservedFirst = 16;   // 4 bytes, ports 0..3, always 0
-constexpr uint32_t ReportReservedSecond = 20;  // 4 bytes, ports 0..3, always 0
+constexpr uint32_t ReportControllerMode = 2; // 1 byte
+constexpr uint32_t ReportMultiplexed = 3;    // 1 byte
+constexpr uint32_t ReportActivePort = 4;     // 32-bit
+constexpr uint32_t ReportModelCode = 8;      // 4 bytes, ports 0..3
+constexpr uint32_t ReportPresent = 12;       // 4 bytes, ports 0..3
+// Two reserved bytes per port, always 0. The registry keeps them as the rock switch ("PortN_RockSwitch",
+// the second reserved byte, at 16..19) and the second device's type ("PortN_SlaveDeviceType", the
+// first reserved byte, at 20..23): the order in the report is the reverse of the naming.
+constexpr uint32_t ReportRockSwitch = 16;      // 4 bytes, ports 0..3
+constexpr uint32_t ReportSlaveDeviceType = 20; // 4 bytes, ports 0..3
 constexpr uint32_t ReportCapabilityFlags = 24; // 4 bytes, ports 0..3
 } // namespace offset
 
@@ -87,8 +90,8 @@ static_assert(offset::LogModeValue + 4 == kCommandBufferSize, "mode value ends t
 static_assert(kLogRecordSize == kLogRecordFieldCount * 4, "log records are six 32-bit values");
 static_assert(offset::ReportControllerMode == offset::DeviceReport && offset::ReportMultiplexed == 3 &&
                   offset::ReportActivePort == 4 && offset::ReportModelCode == 8 &&
-                  offset::ReportPresent == 12 && offset::ReportReservedFirst == 16 &&
-                  offset::ReportReservedSecond == 20 && offset::ReportCapabilityFlags == 24,
+                  offset::ReportPresent == 12 && offset::ReportRockSwitch == 16 &&
+                  offset::ReportSlaveDeviceType == 20 && offset::ReportCapabilityFlags == 24,
               "device report field offsets");
 static_assert(offset::ReportCapabilityFlags + kReportPortCount == offset::DeviceReport + kDeviceReportSize,
               "capability flags end the device report");

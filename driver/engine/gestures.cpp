@@ -26,6 +26,10 @@ constexpr ULONG kCoverEnable = 33;
 constexpr ULONG kCoverStv = 34;
 
 constexpr ULONG kPacketCountLimit = 255;
+// Step counters stop at the packet-count limit, sums at the largest value: a touch that keeps
+// wiping to and fro with the page swipe switched off never clears them.
+constexpr LONG kStepCountLimit = 255;
+constexpr LONG kSumLimit = 0x7FFFFFFF;
 constexpr ULONG kStillPacketLimit = 5;
 constexpr LONG kSwipeSumThreshold = 80;
 constexpr LONG kTwoFingerSwipeSumThreshold = 40;
@@ -122,17 +126,23 @@ void RememberGesturePoint(GestureState* g) {
     }
 }
 
+// One more moving packet: its step into a sum and the packet into its count, both saturating.
+void AddStep(LONG* sum, LONG* steps, LONG step) {
+    *sum = step > kSumLimit - *sum ? kSumLimit : *sum + step;
+    if (*steps < kStepCountLimit) {
+        *steps += 1;
+    }
+}
+
 // Horizontal travel of the point, into the swipe sums (not while a fast key holds the touch).
 void AccumulateSwipe(GestureState* g) {
     if (g->ThreeFingerState == kThreeFingerFastKeyUp || g->ThreeFingerState == kThreeFingerFastKeyDown) {
         return;
     }
     if (g->ThreeFingerX < g->PrevThreeFingerX) {
-        g->SwipeLeftSum += g->StepX;
-        g->SwipeLeftSteps += 1;
+        AddStep(&g->SwipeLeftSum, &g->SwipeLeftSteps, g->StepX);
     } else if (g->ThreeFingerX > g->PrevThreeFingerX) {
-        g->SwipeRightSum += g->StepX;
-        g->SwipeRightSteps += 1;
+        AddStep(&g->SwipeRightSum, &g->SwipeRightSteps, g->StepX);
     }
 }
 
@@ -238,13 +248,11 @@ void AccumulateFastKey(GestureState* g) {
         return;
     }
     if (g->ThreeFingerY > g->PrevThreeFingerY) {
-        g->FastKeyUpSum += g->StepY;
-        g->FastKeyUpSteps += 1;
+        AddStep(&g->FastKeyUpSum, &g->FastKeyUpSteps, g->StepY);
         g->FastKeyDownSum = 0;
         g->FastKeyDownSteps = 0;
     } else if (g->ThreeFingerY < g->PrevThreeFingerY) {
-        g->FastKeyDownSum += g->StepY;
-        g->FastKeyDownSteps += 1;
+        AddStep(&g->FastKeyDownSum, &g->FastKeyDownSteps, g->StepY);
         g->FastKeyUpSum = 0;
         g->FastKeyUpSteps = 0;
     }

@@ -8,9 +8,9 @@
 // two-finger remainders carry part steps from packet to packet and are dropped when the direction
 // turns (edge) or the fingers disagree (two-finger), so no step is ever sent against the finger.
 // ClearTwoFingerScroll ends a two-finger stroke. Auto scroll is armed by the finish events
-// (inside SignalScrollEvent, which also restarts AutoScrollTimer), disarmed by that timer's DPC
-// and by any scroll packet that made no step, started at the lift and ended by the next touch;
-// AutoScrollEnded marks the touch that ended it so that it cannot tap.
+// (inside SignalScrollEvent, which also restarts AutoScrollTimer), disarmed by that timer's DPC,
+// by any scroll packet that made no step and by the touch that ends it, started at the lift and
+// ended by the next touch; AutoScrollEnded marks the touch that ended it so that it cannot tap.
 //
 // Everything runs in the class service callback at DISPATCH_LEVEL; the only concurrent writer is
 // AutoScrollTimer's DPC, which clears the AutoScrollArmed byte.
@@ -302,6 +302,9 @@ void RunAutoScroll(DeviceContext* context, UCHAR fingerCode, UCHAR autoScrollKin
         }
     } else if (scroll.AutoScrollRunning == 1) {
         scroll.AutoScrollRunning = 0;
+        // The touch that stops auto scroll also disarms it: a quick stopping tap can lift while
+        // the last step's 200 ms are still counting, and would otherwise start it all over again.
+        scroll.AutoScrollArmed = 0;
         SignalGestureEvent(context, zyr::ZYRGesture_Auto_Scroll_End);
         if (marks) {
             scroll.AutoScrollEnded = 1;

@@ -225,6 +225,22 @@ TEST_F(EndToEnd, NoTouchpadPlainMouse) {
     EXPECT_EQ(pad.Button_Enable, 0);
     EXPECT_EQ(Context()->SettingsBlock[8 + zyr::Pad_Button_Enable], 0);
     EXPECT_TRUE(registry.SubKeyNames(kUser + "\\DeviceType").empty());
+    // No port was switched on, yet the mouse keeps moving the pointer.
+    for (ULONG p = 0; p < 4; ++p) {
+        EXPECT_EQ(Context()->SettingsBlock[p], 0) << p;
+    }
+    auto motionAfter = [this](int dx) {
+        const size_t before = notebook->ClassReports().size();
+        notebook->Mouse()->Move(dx, 0);
+        notebook->Run(50 * vclock::kMillisecond);
+        LONG sum = 0;
+        for (size_t k = before; k < notebook->ClassReports().size(); ++k) {
+            sum += notebook->ClassReports()[k].data.LastX;
+        }
+        return sum;
+    };
+    motionAfter(1); // aligns the stream after initialisation
+    EXPECT_EQ(motionAfter(6), 6);
 }
 
 } // namespace

@@ -163,6 +163,30 @@ TEST_F(CmdsTest, ApplicationRulesDecideTheFiveSwitches) {
     }
 }
 
+// Photo viewers turn scrolling off only on the pads listed for it; the model is the one of the
+// reported port (none identified counts as 0).
+TEST_F(CmdsTest, PhotoViewerScrollingFollowsTheReportedPadsModel) {
+    struct Row {
+        std::int32_t port;
+        std::uint8_t model;
+        std::uint8_t scroll;
+    };
+    const Row rows[] = {
+        {0, 0x30, 0}, {0, 0x31, 0}, {0, 0x61, 0}, {0, 0x62, 0}, {0, 0x70, 0},
+        {0, 0x71, 0}, {0, 0x72, 0}, {0, 0x20, 1}, {0, 0x21, 1}, {0, 0x63, 1},
+        {0, 0x64, 1}, {0, 0x50, 1}, {2, 0x61, 0}, {3, 0x72, 0}, {-1, 0, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "port " << r.port << " model 0x" << std::hex << int(r.model));
+        Load();
+        StartUp(r.port, r.model);
+        driver.requests.clear();
+        ASSERT_EQ(APGestureSelect(desktop.OpenForeground("PhotoViewerWnd", "pics")), 1);
+        ASSERT_EQ(driver.Of(13).size(), 1u);
+        EXPECT_EQ(Payload(driver.Of(13)[0]), (Bytes{r.scroll, 1, 1, 0, 0}));
+    }
+}
+
 TEST_F(CmdsTest, WindowWithoutChildUsesItselfForTheCommandBarTest) {
     StartUp(0, 0x50);
     const ports::WindowHandle window =

@@ -2,6 +2,9 @@
 // capture and the single-key exports.
 #include "tests/cmds/cmds_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace cmds_test {
 namespace {
 
@@ -132,6 +135,14 @@ TEST_F(CmdsTest, SameVersionKeepsTheUsersSettingsAndPortSwitches) {
     StartUp(0, 0x50);
     EXPECT_EQ(Dword(kPad0, "Tap_Enable"), 0u);
     EXPECT_EQ(Dword(kUser + "\\DeviceType", "Port0_MasterEnable"), 0u);
+    // Another pad on the same port: the report values follow the driver, the switches and the pad
+    // key stay the user's.
+    Load();
+    StartUp(0, 0x61);
+    EXPECT_EQ(Dword(kUser + "\\DeviceType", "Port0_MasterDeviceType"), 0x61u);
+    EXPECT_EQ(Dword(kUser + "\\DeviceType", "Port0_MasterEnable"), 0u);
+    EXPECT_EQ(Dword(kPad0, "Tap_Enable"), 0u);
+    EXPECT_EQ(Dword(kPad0, "SF_Rotation_Enable"), 0u) << "no second seeding with the new model's overrides";
 }
 
 TEST_F(CmdsTest, ANewDriverVersionDiscardsAllUserSettings) {
@@ -322,6 +333,50 @@ TEST_F(CmdsTest, HidIgnoreListKeepsSlotsAndCountsNonEmptyOnes) {
     EXPECT_EQ(list.Names[5], "");
     EXPECT_EQ(list.Names[7], "SEVEN");
     EXPECT_EQ(list.Names[99], "LAST");
+}
+
+// The control center refreshes the settings on one thread while another looks up gesture actions.
+// Each lookup must see a path as one refresh left it, never one being rewritten (the paths switch
+// between a short and a long text, so a rewrite reallocates the string under the reader).
+TEST_F(CmdsTest, ConcurrentRefreshAndLookupSeeWholeRecords) {
+    StartUp(0, 0x50);
+    const std::string shortPath = "a.exe";
+    const std::string longPath = std::string(200, 'L') + ".exe";
+    auto setPath = [this](const std::string& text) {
+        ASSERT_TRUE(registry.ImportText("Windows Registry Editor Version 5.00\r\n\r\n[" + kPad0 +
+                                            "]\r\n\"Button_Left_Path\"=\"" + text + "\"\r\n",
+                                        nullptr));
+    };
+    setPath(shortPath);
+    UpdateRegistry(nullptr, nullptr, nullptr, nullptr);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> lookups{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::int32_t action = 0;
+            std::string path;
+            GetZYRGestureEventData(&action, &path, 1);
+            zyrcmds::PadSettings pad;
+            UpdateRegistry(nullptr, &pad, nullptr, nullptr);
+            if ((path != shortPath && path != longPath) ||
+                (pad.Button_Left_Path != shortPath && pad.Button_Left_Path != longPath)) {
+                ++torn;
+            }
+            ++lookups;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        setPath((i % 2) == 0 ? longPath : shortPath);
+        UpdateRegistry(nullptr, nullptr, nullptr, nullptr);
+    }
+    while (lookups.load() == 0) {
+        std::this_thread::yield();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 // ---- Debug capture ----

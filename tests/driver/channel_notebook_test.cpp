@@ -147,8 +147,9 @@ TEST_F(ChannelTest, SpontaneousResetIsReportedToUserMode) {
     EXPECT_EQ(c->ResetMarkerSeen, 0);
 }
 
-// A plain mouse: no touchpad identified, so the switch of port 0 (where the mouse sits) governs it.
-TEST_F(ChannelTest, PlainMouseFollowsPortZeroSwitch) {
+// A plain mouse: no touchpad identified, so user mode's settings switch no port on (all four
+// master enables 0) and the mouse must keep working; the suspend switch still holds it.
+TEST_F(ChannelTest, PlainMouseIsNotSilencedByThePadSwitches) {
     sim::NotebookConfig config;
     config.plainMouse = true;
     Start(config);
@@ -165,9 +166,9 @@ TEST_F(ChannelTest, PlainMouseFollowsPortZeroSwitch) {
     };
     motionAfter(1, 0); // aligns the stream after initialisation
     EXPECT_EQ(motionAfter(7, 0), 7);
-    ASSERT_EQ(SendCommand(zyr::CmdSetMasterEnables, {1, 0, 0, 0}), STATUS_SUCCESS);
+    ASSERT_EQ(SendCommand(zyr::CmdSetMasterEnables, {0, 0, 0, 0}), STATUS_SUCCESS);
     EXPECT_EQ(motionAfter(7, 0), 7);
-    ASSERT_EQ(SendCommand(zyr::CmdSetMasterEnables, {0, 1, 1, 1}), STATUS_SUCCESS);
+    ASSERT_EQ(SendCommand(zyr::CmdDisableWhenUSBMouse, {1}), STATUS_SUCCESS);
     EXPECT_EQ(motionAfter(7, 0), 0);
 }
 

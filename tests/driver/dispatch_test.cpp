@@ -194,25 +194,26 @@ TEST_F(DispatchTest, PadOffClearsMotionAndFlags) {
     EXPECT_EQ(out.LastX, 5);
 }
 
-// No touchpad identified: the device on port 0 is served, so port 0's switch governs it; the bytes
-// beside the block are never consulted.
-TEST_F(DispatchTest, NoActivePortUsesPortZeroSwitch) {
+// No touchpad identified: user mode switches no port on (it knows no port of a pad), so the enable
+// bytes do not govern the served device; suspension still does, and nothing beside the block is read.
+TEST_F(DispatchTest, NoActivePortIsNotSwitchedOffByThePortBytes) {
     RunningPad(kModelPlainMouse, REGULAR_MODE);
-    context->ActivePort = kNoActivePort;
-    EXPECT_EQ(ServedPortMasterEnable(context.get()), 1);
-    MOUSE_INPUT_DATA out = Route(0x0001, 3, 4);
-    EXPECT_EQ(out.Buttons, 0x0001u);
-    EXPECT_EQ(out.LastX, 3);
-    context->SettingsBlock[0] = 0;
-    context->SettingsBlock[1] = 1;
-    out = Route(0x0002, 3, 4);
-    EXPECT_EQ(out.Buttons, 0x0002u); // the held left still goes up
-    EXPECT_EQ(out.LastX, 0);
-    out = Route(0x0004, 3, 4);
-    EXPECT_EQ(out.Buttons, 0u);
-    for (ULONG port : {4u, 0x7FFFFFFFu, 0x80000000u}) {
+    for (ULONG port : {kNoActivePort, 4u, 0x7FFFFFFFu, 0x80000000u}) {
+        SCOPED_TRACE(port);
         context->ActivePort = port;
-        EXPECT_EQ(ServedPortMasterEnable(context.get()), 0) << port;
+        std::memset(context->SettingsBlock, 0, 4); // as the settings download leaves them
+        std::memset(context->HeldButtons, 0, sizeof(context->HeldButtons));
+        EXPECT_EQ(ServedPortMasterEnable(context.get()), 1);
+        MOUSE_INPUT_DATA out = Route(0x0001, 3, 4);
+        EXPECT_EQ(out.Buttons, 0x0001u);
+        EXPECT_EQ(out.LastX, 3);
+        context->EventsSuspended = 1;
+        out = Route(0x0002, 3, 4);
+        EXPECT_EQ(out.Buttons, 0x0002u); // the held left still goes up
+        EXPECT_EQ(out.LastX, 0);
+        out = Route(0x0004, 3, 4);
+        EXPECT_EQ(out.Buttons, 0u);
+        context->EventsSuspended = 0;
     }
 }
 

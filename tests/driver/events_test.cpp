@@ -171,8 +171,9 @@ TEST_F(EventsTest, GestureRules) {
     c->SettingsBlock[1] = 0;
     EXPECT_EQ(SignalGestureEvent(c, 7), STATUS_SUCCESS);
     EXPECT_TRUE(SetNow(G::Gesture).empty());
-    // No touchpad identified: port 0's switch decides.
+    // No touchpad identified: no port byte decides (user mode switches none on).
     c->ActivePort = kNoActivePort;
+    c->SettingsBlock[0] = 0;
     EXPECT_EQ(SignalGestureEvent(c, 7), STATUS_SUCCESS);
     EXPECT_EQ(SetNow(G::Gesture), (std::vector<std::uint32_t>{7}));
     // Switched off: nothing, even out of range numbers succeed.

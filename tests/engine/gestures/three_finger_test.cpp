@@ -109,6 +109,23 @@ TEST_F(ThreeFingerTest, FewerFingersClearTheAccumulation) {
     EXPECT_EQ(Events(), Names{});
 }
 
+TEST_F(ThreeFingerTest, SwipeCountersAndSumsStopAtTheirLimits) {
+    // With the page swipe off nothing ever clears the swipe sums while the fingers keep moving.
+    Set(kPageUpDownIndex, 0);
+    GestureState& g = Context()->Gestures;
+    ThreeStroke(2000, 1500, 0, 0, 3);
+    for (int k = 0; k < 300; ++k) { // 300 steps each way
+        Drive(Three(1990, 1500));
+        Drive(Three(2000, 1500));
+    }
+    EXPECT_EQ(g.SwipeLeftSteps, 255);
+    EXPECT_EQ(g.SwipeRightSteps, 255);
+    g.SwipeLeftSum = 0x7FFFFFF0;
+    ThreeStroke(1990, 1500, -10, 0, 3);
+    EXPECT_EQ(g.SwipeLeftSum, 0x7FFFFFFF);
+    EXPECT_EQ(Events(), Names{});
+}
+
 TEST_F(ThreeFingerTest, HeldFastKeyDownWithOneFingerSlidesAndReleasesAtLift) {
     ThreeStroke(2000, 1500, 0, -10, 12);
     EXPECT_EQ(Events(), Names{"ZYRGesture_Fastkey_Down"});

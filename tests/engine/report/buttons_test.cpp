@@ -277,6 +277,25 @@ TEST_F(IndicatorTest, LevelNeedsTwelvePacketsInTheNewBand) {
     EXPECT_EQ(c->Report.PressureLevel, 0);
 }
 
+TEST_F(IndicatorTest, PressureBandBoundaries) {
+    Start(0x70);
+    DeviceContext* c = Context();
+    struct Row {
+        UCHAR pressure;
+        LONG level; // after twelve packets
+    };
+    const Row rows[] = {{0, 2},   {1, 0},   {9, 0},   {10, 1},  {79, 1}, {80, 2},
+                        {149, 2}, {150, 3}, {169, 3}, {170, 4}, {255, 4}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "pressure " << int(row.pressure));
+        IndicateSolvaneState(c, kFingerNone, 0, 0, true);
+        for (int k = 0; k < 12; ++k) {
+            IndicateSolvaneState(c, kFingerOne, 0, row.pressure, true);
+        }
+        EXPECT_EQ(c->Report.PressureLevel, row.level);
+    }
+}
+
 TEST_F(IndicatorTest, InvalidPressureShowsNoFingerUnlessEdgeScrolling) {
     Start(0x70);
     DeviceContext* c = Context();

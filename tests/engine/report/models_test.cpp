@@ -41,6 +41,171 @@ TEST_F(ModelsTest, EveryModelRoutesAndMovesThePointer) {
     }
 }
 
+// What each row of the model table makes its handler do, probed through the whole report path:
+// the palm rule (which widths block taps "T" and motion "M" at Palm_Slider 0), the pressure rule
+// (what is kept of two pressure falls), the rock switch, the three-finger page swipe, the cover
+// test, the auto-scroll kind, the tap mark of tap mode 2 and the two-finger start count.
+// PrevPressure after 200, 200, 200 and then 100, or then 160.
+struct PressureKept {
+    int after100;
+    int after160;
+};
+
+struct ModelRow {
+    std::uint8_t model;
+    const char* palm; // flags after widths 3, 6 and 8
+    PressureKept pressure;
+    bool rockSwitch;
+    bool threeFinger;
+    bool cover;
+    UCHAR autoScroll; // kAutoScroll*
+    bool tapMarkMatters;
+    ULONG start; // two-finger packet on which tracking starts; 0: not within four (the 4-byte
+                 // models start once the pair has stood still on an axis for three packets)
+};
+
+constexpr PressureKept kRaw = {100, 160};
+constexpr PressureKept kZero = {0, 0};
+constexpr PressureKept kDrop = {100, 167};
+constexpr PressureKept kMin = {137, 167};
+constexpr const char* kA = "T TM -";
+constexpr const char* kB = "- T T";
+constexpr const char* kC = "TM TM TM";
+constexpr const char* kD = "- T TM";
+constexpr const char* kNoPalm = "- - -";
+constexpr UCHAR kNo = kAutoScrollNone;
+constexpr UCHAR kYes = kAutoScrollYes;
+constexpr UCHAR kMark = kAutoScrollMark;
+
+// clang-format off
+const ModelRow kModelRows[] = {
+//   model palm     pressure rock   three  cover  auto   mark   start
+    {0x20, kNoPalm, kZero,   true,  false, false, kNo,   false, 4},
+    {0x21, kNoPalm, kZero,   true,  false, false, kNo,   false, 4},
+    {0x30, kNoPalm, kZero,   true,  true,  false, kNo,   false, 3},
+    {0x31, kC,      kRaw,    true,  true,  false, kMark, false, 3},
+    {0x40, kA,      kRaw,    true,  true,  true,  kMark, false, 2},
+    {0x41, kB,      kDrop,   true,  true,  true,  kMark, true,  2},
+    {0x42, kD,      kDrop,   true,  true,  true,  kMark, true,  2},
+    {0x43, kD,      kDrop,   true,  true,  false, kMark, true,  2},
+    {0x4F, kD,      kDrop,   true,  true,  true,  kMark, true,  2},
+    {0x50, kA,      kRaw,    true,  false, false, kYes,  false, 3},
+    {0x51, kA,      kRaw,    true,  false, false, kYes,  false, 0},
+    {0x52, kB,      kRaw,    true,  false, false, kYes,  false, 3},
+    {0x53, kA,      kRaw,    true,  false, false, kYes,  false, 0},
+    {0x54, kB,      kMin,    false, false, false, kYes,  false, 3},
+    {0x61, kA,      kRaw,    true,  true,  false, kYes,  false, 3},
+    {0x62, kB,      kRaw,    true,  true,  false, kYes,  false, 3},
+    {0x63, kB,      kMin,    true,  false, false, kYes,  false, 3},
+    {0x64, kB,      kMin,    false, true,  false, kYes,  false, 3},
+    {0x70, kA,      kRaw,    true,  true,  false, kMark, false, 3},
+    {0x71, kB,      kRaw,    true,  true,  false, kMark, false, 3},
+    {0x72, kB,      kRaw,    true,  true,  false, kMark, false, 3},
+};
+// clang-format on
+
+TEST_F(ModelsTest, EveryRowOfTheModelTableBehavesAsItsModel) {
+    constexpr ULONG kRsEnable = 16;
+    constexpr ULONG kTapEnable = 12;
+    constexpr ULONG kDragEnable = 25;
+    constexpr ULONG kPageUpDown = 28;
+    constexpr ULONG kCoverEnable = 33;
+    constexpr ULONG kCoverStv = 34;
+    for (const ModelRow& row : kModelRows) {
+        SCOPED_TRACE(testing::Message() << "model 0x" << std::hex << int(row.model));
+        Start(row.model);
+        DeviceContext* c = Context();
+        Set(kTapEnable, 0);
+        Set(kDragEnable, 0);
+        Set(kPalmSlider, 0);
+        Set(kRsEnable, 1);
+        Set(kPageUpDown, 1);
+        Set(kCoverEnable, 1);
+        Set(kCoverStv, 4);
+
+        // Palm rule: two packets per touch (model 0x40's button sequence takes the very first
+        // finger packet after power-on as no finger).
+        std::string palm;
+        for (std::uint8_t width : {3, 6, 8}) {
+            Send(One(1000, 600, 100, width));
+            Send(One(1000, 600, 100, width));
+            palm += palm.empty() ? "" : " ";
+            const bool tap = c->TapAllowed == 0;
+            const bool motion = c->MotionAllowed == 0;
+            palm += tap || motion ? std::string(tap ? "T" : "") + (motion ? "M" : "") : "-";
+            Send(Lift());
+        }
+        EXPECT_EQ(palm, row.palm);
+
+        // Pressure rule.
+        for (int k = 0; k < 2; ++k) {
+            for (int pressure : {200, 200, 200, k == 0 ? 100 : 160}) {
+                Send(One(1000, 600, static_cast<std::uint8_t>(pressure)));
+            }
+            EXPECT_EQ(c->Report.PrevPressure, k == 0 ? row.pressure.after100 : row.pressure.after160) << k;
+            Send(Lift());
+        }
+
+        // Rock switch up: the rocker flag on a 6-byte pad, the nibble on a 4-byte one.
+        sim::PadFrame rocker = WithButtons(Lift(), false, false, true);
+        rocker.rockNibble = 0x10;
+        Events();
+        Send(rocker);
+        Send(Lift());
+        EXPECT_EQ(Has(Events(), "ZYRGesture_RS_Up"), row.rockSwitch);
+
+        // Three fingers 90 units to the left.
+        for (int k = 0; k < 10; ++k) {
+            Send(Three(2000 - 10 * k, 1500));
+        }
+        Send(Lift());
+        EXPECT_EQ(Has(Events(), "ZYRGesture_SwipePage_Pre"), row.threeFinger);
+
+        // A palm: wide, with the palm bit, pressing hard.
+        sim::PadFrame palmFrame = One(1000, 600, 255, 15);
+        palmFrame.palm = true;
+        Send(palmFrame);
+        Send(palmFrame);
+        Send(Lift());
+        EXPECT_EQ(Has(Events(), "ZYRGesture_Cover"), row.cover);
+
+        // Auto scroll armed at a lift, then the next touch.
+        c->Scroll.AutoScrollArmed = 1;
+        Send(Lift());
+        c->Scroll.AutoScrollArmed = 0;
+        Send(One(1000, 600));
+        std::vector<std::string> events = Events();
+        EXPECT_EQ(Has(events, "ZYRGesture_Auto_Scroll_Start"), row.autoScroll != kNo);
+        EXPECT_EQ(Has(events, "ZYRGesture_Auto_Scroll_End"), row.autoScroll != kNo);
+        EXPECT_EQ(c->Scroll.AutoScrollEnded, row.autoScroll == kMark ? 1 : 0);
+        Send(Lift());
+
+        // Two-finger tracking start.
+        ULONG start = 0;
+        for (ULONG k = 1; k <= 4; ++k) {
+            Send(Two(100 + static_cast<int>(k), 100, 200, 100));
+            if (start == 0 && c->Track.TwoFingerTracking == 1) {
+                start = k;
+            }
+        }
+        Send(Lift());
+        EXPECT_EQ(start, row.start);
+
+        // A still tap whose last finger packet carries the tap mark: tap mode 2 wants the mark of
+        // the lift (none) to repeat it.
+        Set(kTapEnable, 1);
+        Set(kPalmSlider, 15);
+        sim::PadFrame marked = One(1000, 600, 100);
+        marked.tapMark = true;
+        Send(marked);
+        Send(marked);
+        const MOUSE_INPUT_DATA lift = Send(Lift());
+        EXPECT_EQ((lift.ButtonFlags & kLeftDown) != 0, !row.tapMarkMatters);
+        Wait(300 * vclock::kMillisecond);
+        TearDown();
+    }
+}
+
 TEST_F(ModelsTest, Model30MovesFromTheSecondPacket) {
     Start(0x30);
     EXPECT_EQ(Send(One(500, 300)).LastX, 0);

@@ -204,6 +204,19 @@ TEST_F(TapAfterAutoScrollTest, ModelWithoutAutoScrollNeverStartsIt) {
     EXPECT_EQ(Context()->Scroll.AutoScrollRunning, 0);
 }
 
+// A touch that stops auto scroll and lifts while the last scroll step's 200 ms still count does not
+// start it again.
+TEST_F(TapTable, QuickTouchThatStopsAutoScrollDoesNotRestartIt) {
+    constexpr ULONG kScAutoScroll = 19;
+    Start(0x61);
+    Set(kScAutoScroll, 1);
+    ASSERT_EQ(SignalScrollEvent(Context(), zyr::ZYRScroll_Finish_Two_Finger), STATUS_SUCCESS);
+    RunRows({F(Lift(), 0, {"ZYRGesture_Auto_Scroll_Start"}),
+             F(One(1000, 600), 0, {"ZYRGesture_Auto_Scroll_End"}), F(One(1000, 600)), F(Lift(), kLeftDown),
+             W(300, kLeftUp, kOneTap)});
+    EXPECT_EQ(Context()->Scroll.AutoScrollRunning, 0);
+}
+
 // Conditions that hold every tap back, one at a time.
 TEST_F(TapScenarioTest, BlockedTaps) {
     struct Block {
