@@ -3,8 +3,9 @@
 // Every touchpad answers 0x00 to the device-ID request (it starts out as a standard PS/2 mouse) and
 // one of the four accepted signatures. Where the table leaves the third identity byte open ("any"),
 // the row uses a chosen value. Capability bytes: byte 0 = 0x02 for all pads; bytes 1 and 2 (the
-// pad size indices) are 8 and 6, except the 0x63 W2 and 0x64 W2 rows, which use 10 and 7 so that
-// their geometry differs from the W1 rows.
+// pad size indices) are 0x13 and 0x0E, a pad of about 1100 x 800 units like the models with a fixed
+// geometry, except the 0x63 W2 and 0x64 W2 rows, which use 0x15 and 0x0F so that their geometry
+// differs from the W1 rows.
 //
 // The plain mouse row is what a standard PS/2 mouse answers: its status bytes (scaling 1:1,
 // reporting disabled, resolution = the last 0xE8 value, 100 samples/s).
@@ -20,8 +21,8 @@ constexpr B3 kSig1C{0x1C, 0x03, 0x3C};
 constexpr B3 kSig2C{0x2C, 0x03, 0x3C};
 constexpr B3 kSig3C{0x3C, 0x03, 0x3C};
 constexpr B3 kSigC8{0x3C, 0x03, 0xC8};
-constexpr B3 kCaps{0x02, 0x08, 0x06};
-constexpr B3 kCapsWide{0x02, 0x0A, 0x07};
+constexpr B3 kCaps{0x02, 0x13, 0x0E};
+constexpr B3 kCapsWide{0x02, 0x15, 0x0F};
 
 PadIdentity Pad(const char* name, std::uint8_t model, B3 sig, B3 q0, B3 q1, B3 caps = kCaps) {
     PadIdentity id;

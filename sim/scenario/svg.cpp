@@ -1,6 +1,8 @@
 // The picture is plain SVG text, two panels side by side. Pad positions: one- and three-finger
-// frames carry 12-bit positions, two-finger frames a coarser 9-bit field, so those are scaled by 8
-// to share the panel; y grows upwards on the pad and downwards on the screen.
+// frames carry 12-bit positions, two-finger frames a coarser 9-bit field at a quarter of the scale
+// (the driver matches the two by dividing by four), so those are scaled by 4 to share the panel; y
+// grows upwards on the pad and downwards on the screen. The panel shows a nominal pad, grown to take
+// in every position the scenario used.
 #include "sim/scenario/svg.h"
 
 #include <algorithm>
@@ -15,19 +17,24 @@ constexpr double kPadW = 420;
 constexpr double kPadH = 320;
 constexpr double kMargin = 30;
 constexpr double kPathW = 320;
+constexpr double kNominalPadX = 1280;
+constexpr double kNominalPadY = 900;
 
 const char* FingerColour(int fingers) {
     return fingers == 1 ? "#1f77b4" : fingers == 2 ? "#2ca02c" : "#ff7f0e";
 }
 
-double PadX(int x, int fingers) {
-    const double scaled = fingers == 2 ? x * 8.0 : x;
-    return kMargin + std::min(scaled, 4095.0) / 4095.0 * kPadW;
+double Scaled(int v, int fingers) {
+    return fingers == 2 ? v * 4.0 : v;
 }
-double PadY(int y, int fingers) {
-    const double scaled = fingers == 2 ? y * 8.0 : y;
-    return kMargin + kPadH - std::min(scaled, 4095.0) / 4095.0 * kPadH;
-}
+
+// Pad units to panel coordinates.
+struct PadScale {
+    double maxX = kNominalPadX;
+    double maxY = kNominalPadY;
+    double X(int x, int fingers) const { return kMargin + Scaled(x, fingers) / maxX * kPadW; }
+    double Y(int y, int fingers) const { return kMargin + kPadH - Scaled(y, fingers) / maxY * kPadH; }
+};
 
 std::string Num(double v) {
     char buffer[32];
@@ -47,6 +54,13 @@ std::string Escape(const std::string& text) {
 
 std::string DrawSvg(const std::string& title, const std::vector<TimelineEntry>& timeline,
                     const std::vector<FrameRecord>& frames) {
+    PadScale pad;
+    for (const FrameRecord& r : frames) {
+        for (int k = 0; k < r.frame.fingers && k < 3; ++k) {
+            pad.maxX = std::max(pad.maxX, Scaled(r.frame.f[k].x, r.frame.fingers) + 20);
+            pad.maxY = std::max(pad.maxY, Scaled(r.frame.f[k].y, r.frame.fingers) + 20);
+        }
+    }
     const double width = kMargin * 3 + kPadW + kPathW;
     const double height = kMargin * 2 + kPadH + 40;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(width) + "\" height=\"" +
@@ -77,48 +91,68 @@ std::string DrawSvg(const std::string& title, const std::vector<TimelineEntry>& 
             }
             if (fingers > finger && !(fingers == 3 && finger > 0)) {
                 const Finger& f = r.frame.f[finger];
-                points += Num(PadX(f.x, fingers)) + "," + Num(PadY(f.y, fingers)) + " ";
+                points += Num(pad.X(f.x, fingers)) + "," + Num(pad.Y(f.y, fingers)) + " ";
                 if (r.frame.palm || r.frame.width >= 12) {
-                    svg += "<circle cx=\"" + Num(PadX(f.x, fingers)) + "\" cy=\"" + Num(PadY(f.y, fingers)) +
-                           "\" r=\"9\" fill=\"none\" stroke=\"#d62728\"/>\n";
+                    svg += "<circle cx=\"" + Num(pad.X(f.x, fingers)) + "\" cy=\"" +
+                           Num(pad.Y(f.y, fingers)) + "\" r=\"9\" fill=\"none\" stroke=\"#d62728\"/>\n";
                 }
             }
         }
         flush();
     }
 
-    // Event marks at the first finger's position when the event was set (or where it last was).
-    std::string lastLabel;
+    // Event marks at the first finger's position when the event was set (or where it last was). A
+    // run of the same event (scroll steps, repeated starts) is one mark with its count; finish events
+    // and the indicator events are left out, they follow every step and every frame.
     double lastX = kMargin + kPadW / 2;
     double lastY = kMargin + kPadH / 2;
     std::size_t frameIndex = 0;
     int labelRow = 0;
+    std::string runLabel;
+    int runCount = 0;
+    double runX = 0;
+    double runY = 0;
+    const auto flushRun = [&]() {
+        if (runCount == 0) {
+            return;
+        }
+        svg += "<circle cx=\"" + Num(runX) + "\" cy=\"" + Num(runY) + "\" r=\"4\" fill=\"#9467bd\"/>\n";
+        const std::string text = runCount > 1 ? runLabel + " x" + std::to_string(runCount) : runLabel;
+        svg += "<text x=\"" + Num(runX + 6) + "\" y=\"" + Num(runY - 6 + 12 * (labelRow % 4)) +
+               "\" fill=\"#5b2c87\">" + Escape(text) + "</text>\n";
+        ++labelRow;
+        runCount = 0;
+    };
     for (const TimelineEntry& e : timeline) {
-        if (e.kind != "event" || e.text.rfind("ZYRSolvane_", 0) == 0) {
+        if (e.kind != "event" || e.text.rfind("ZYRSolvane_", 0) == 0 ||
+            e.text.rfind("ZYRScroll_Finish_", 0) == 0) {
             continue;
         }
         while (frameIndex < frames.size() && frames[frameIndex].time <= e.time) {
             const PadFrame& f = frames[frameIndex].frame;
             if (f.fingers > 0) {
-                lastX = PadX(f.f[0].x, f.fingers);
-                lastY = PadY(f.f[0].y, f.fingers);
+                lastX = pad.X(f.f[0].x, f.fingers);
+                lastY = pad.Y(f.f[0].y, f.fingers);
             }
             ++frameIndex;
         }
-        svg += "<circle cx=\"" + Num(lastX) + "\" cy=\"" + Num(lastY) + "\" r=\"4\" fill=\"#9467bd\"/>\n";
         std::string label = e.text;
         for (const char* stem : {"ZYRGesture_", "ZYRScroll_"}) {
             if (label.rfind(stem, 0) == 0) {
                 label = label.substr(std::string(stem).size());
             }
         }
-        if (label != lastLabel) {
-            svg += "<text x=\"" + Num(lastX + 6) + "\" y=\"" + Num(lastY - 6 + 12 * (labelRow % 3)) +
-                   "\" fill=\"#5b2c87\">" + Escape(label) + "</text>\n";
-            ++labelRow;
+        if (runCount > 0 && label == runLabel) {
+            ++runCount;
+            continue;
         }
-        lastLabel = label;
+        flushRun();
+        runLabel = label;
+        runCount = 1;
+        runX = lastX;
+        runY = lastY;
     }
+    flushRun();
 
     // Pointer path from the reports, scaled into its panel.
     std::vector<std::pair<long, long>> path{{0, 0}};
