@@ -1003,7 +1003,7 @@ private:
             const int model = result_->scenario.config.pad.expectedModel;
             const bool oneResting = model == 0x40 || model == 0x41 || model == 0x42 || model == 0x43 ||
                                     model == 0x4F || model == 0x64;
-            const std::vector<Point> one{{1500, 1500}};
+            const std::vector<Point> one{{760, 760}}; // finger 1 of the pair below, at one-finger scale
             const std::vector<Point> two{{190, 190}, {250, 190}};
             const std::vector<Point> three{kCentre, kCentre, kCentre};
             const std::vector<Point>& rest = oneResting ? one : two;

@@ -6,6 +6,8 @@
 #include "sim/scenario/svg.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <cstdio>
 
 #include "sim/scenario/timeline_format.h"
@@ -107,7 +109,7 @@ std::string DrawSvg(const std::string& title, const std::vector<TimelineEntry>& 
     double lastX = kMargin + kPadW / 2;
     double lastY = kMargin + kPadH / 2;
     std::size_t frameIndex = 0;
-    int labelRow = 0;
+    std::map<std::pair<long, long>, int> labelRows;
     std::string runLabel;
     int runCount = 0;
     double runX = 0;
@@ -118,9 +120,11 @@ std::string DrawSvg(const std::string& title, const std::vector<TimelineEntry>& 
         }
         svg += "<circle cx=\"" + Num(runX) + "\" cy=\"" + Num(runY) + "\" r=\"4\" fill=\"#9467bd\"/>\n";
         const std::string text = runCount > 1 ? runLabel + " x" + std::to_string(runCount) : runLabel;
-        svg += "<text x=\"" + Num(runX + 6) + "\" y=\"" + Num(runY - 6 + 12 * (labelRow % 4)) +
-               "\" fill=\"#5b2c87\">" + Escape(text) + "</text>\n";
-        ++labelRow;
+        // Labels near the same spot stack downwards instead of overwriting each other.
+        const std::pair<long, long> cell{std::lround(runX / 40), std::lround(runY / 40)};
+        const int row = labelRows[cell]++;
+        svg += "<text x=\"" + Num(runX + 6) + "\" y=\"" + Num(runY - 6 + 12 * row) + "\" fill=\"#5b2c87\">" +
+               Escape(text) + "</text>\n";
         runCount = 0;
     };
     for (const TimelineEntry& e : timeline) {
