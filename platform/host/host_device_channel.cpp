@@ -40,7 +40,7 @@ ports::FileHandle HostDeviceChannel::CreateFileA(const char* fileName, std::uint
     if (handle != 0) {
         open_.push_back(call.handle);
     }
-    calls_.push_back(call);
+    Record(call);
     return call.handle;
 }
 
@@ -70,7 +70,7 @@ ports::Bool HostDeviceChannel::DeviceIoControl(ports::FileHandle device, std::ui
     }
     call.status = status;
     call.succeeded = NT_SUCCESS(status);
-    calls_.push_back(std::move(call));
+    Record(std::move(call));
     if (bytesReturned != nullptr) {
         *bytesReturned = returned;
     }
@@ -90,8 +90,16 @@ ports::Bool HostDeviceChannel::CloseHandle(ports::FileHandle handle) {
     }
     call.status = status;
     call.succeeded = NT_SUCCESS(status);
+    const ports::Bool result = call.succeeded ? 1 : 0;
+    Record(std::move(call));
+    return result;
+}
+
+void HostDeviceChannel::Record(DeviceCall call) {
+    if (calls_.size() >= kCallRecordLimit) {
+        calls_.erase(calls_.begin());
+    }
     calls_.push_back(std::move(call));
-    return call.succeeded ? 1 : 0;
 }
 
 std::vector<DeviceCall> HostDeviceChannel::Calls() const {

@@ -7,7 +7,8 @@
 //
 // Every call is recorded (the request bytes, the status the driver returned and the bytes it handed
 // back), so a test or the simulator's timeline sees what user mode asked of the driver. The record
-// lives until ClearCalls; a simulator run that sends many requests should clear it now and then.
+// keeps the last kCallRecordLimit calls (each request carries two buffers of some 56 KiB, so a long
+// simulator run must not keep them all) and lives until ClearCalls.
 // Calls are serialised by one mutex: the control center calls the library from several threads,
 // and the stand-in's machine is single-threaded.
 #pragma once
@@ -46,11 +47,15 @@ public:
                                 std::uint32_t* bytesReturned) override;
     ports::Bool CloseHandle(ports::FileHandle handle) override;
 
-    std::vector<DeviceCall> Calls() const;
+    static constexpr std::size_t kCallRecordLimit = 256;
+
+    std::vector<DeviceCall> Calls() const; // oldest first, at most kCallRecordLimit
     void ClearCalls();
     std::size_t OpenHandleCount() const;
 
 private:
+    void Record(DeviceCall call); // with mutex_ held
+
     mutable std::mutex mutex_;
     std::vector<DeviceCall> calls_;
     std::vector<ports::FileHandle> open_;
