@@ -433,6 +433,7 @@ void Runner::Impl::EdgeScroll(const Step& step) {
     frame.width = 1;
     frame.pressure = 60;
     frame.palm = false;
+    frame.tapMark = false;
     SendFrame();
     Nb().Run(40 * vclock::kMillisecond);
     MoveFrames({{clamp(end.x), clamp(end.y)}}, step.duration, nullptr, 0);
@@ -490,6 +491,7 @@ void Runner::Impl::Execute(const Step& step) {
         frame.width = static_cast<std::uint8_t>(step.width);
         frame.pressure = static_cast<std::uint8_t>(step.pressure);
         frame.palm = step.palm;
+        frame.tapMark = step.tapMark;
         SendFrame();
         break;
     case StepKind::Move:
@@ -505,6 +507,7 @@ void Runner::Impl::Execute(const Step& step) {
         frame.fingers = 0;
         frame.pressure = 0;
         frame.palm = false;
+        frame.tapMark = false;
         SendFrame();
         break;
     case StepKind::Button:
@@ -558,6 +561,16 @@ void Runner::Impl::Execute(const Step& step) {
         break;
     case StepKind::Note:
         nb.Note(step.text);
+        break;
+    case StepKind::Keystroke:
+        if (started) {
+            DisableWhenType(1); // the control center's answer to a typed key
+        }
+        break;
+    case StepKind::SlowDown:
+        if (started) {
+            SmartMotionSlowDown(step.on ? 1 : 0);
+        }
         break;
     case StepKind::Foreground:
         desktop.OpenForeground(step.path, step.text);

@@ -452,6 +452,8 @@ private:
                 const std::string word = Lower(words[index]);
                 if (word == "palm") {
                     step->palm = true;
+                } else if (word == "tapmark") {
+                    step->tapMark = true;
                 } else if (word.rfind("width=", 0) == 0) {
                     if (!ParseIntIn(word.substr(6), 0, 15, &step->width)) {
                         return Fail("width takes 0 to 15");
@@ -461,7 +463,8 @@ private:
                         return Fail("pressure takes 1 to 255");
                     }
                 } else {
-                    return Fail("unknown touch option '" + words[index] + "' (width=N, pressure=N, palm)");
+                    return Fail("unknown touch option '" + words[index] +
+                                "' (width=N, pressure=N, palm, tapmark)");
                 }
             }
             state_.fingers = static_cast<int>(step->fingers.size());
@@ -577,6 +580,23 @@ private:
             const std::size_t at = step->source.find(words[0]);
             step->text = Trim(step->source.substr(at + words[0].size()));
             return true;
+        }
+        if (verb == "keystroke" || verb == "slow-down") {
+            // keystroke: a key is typed and the control center passes the keystroke notice on;
+            // slow-down on|off: the slow-down key is pressed or released. Both reach the driver
+            // through the command library, after the control center's start-up.
+            const bool keystroke = verb == "keystroke";
+            step->kind = keystroke ? StepKind::Keystroke : StepKind::SlowDown;
+            if (keystroke ? !words.empty()
+                          : words.size() != 1 || (Lower(words[0]) != "on" && Lower(words[0]) != "off")) {
+                return Fail(keystroke ? "expected: keystroke" : "expected: slow-down on|off");
+            }
+            step->on = !keystroke && Lower(words[0]) == "on";
+            if (!result_->scenario.controlCenter) {
+                return Fail("'" + verb +
+                            "' goes through the command library; this scenario has control-center off");
+            }
+            return NeedStack(verb.c_str());
         }
         if (verb == "note") {
             step->kind = StepKind::Note;
@@ -815,7 +835,10 @@ private:
             return false;
         }
         state_.notebookExists = true;
-        *ok = NeedPad(verb.c_str()) && NoFingers(verb) && Expand(verb, words);
+        // The rock switch is a switch beside the pad: it may be pressed while fingers rest on the
+        // pad (the finger-count state is left as it is). Every other stroke places its own fingers.
+        const bool besideThePad = verb == "rocker";
+        *ok = NeedPad(verb.c_str()) && (besideThePad || NoFingers(verb)) && Expand(verb, words);
         if (*ok) {
             // The pad reports a few packets without a finger after a lift; a stroke that follows
             // at once would replace them, and the touch would never end for the driver.

@@ -11,10 +11,13 @@
 // setting NAME VALUE (a pad value of the active port's pad key; before power-on it is written
 // right after the user's keys are seeded, afterwards it is written and the settings re-read).
 // Low-level actions: power-on, wait, rate, touch, move, arc, lift, button, mouse, raw, reset, power,
-// surprise-remove, remove, note.
+// surprise-remove, remove, note, foreground CLASS [TITLE] (the window in front; the control
+// center's poll sends its per-application switches), keystroke, slow-down on|off (the last three go
+// through the command library as the control center sends them).
 // High-level strokes (expanded by the parser into the low-level ones, so a timeline names the
 // stroke's own line): tap, double-tap, drag, scroll, edge-scroll, pinch, rotate, swipe, fast-key,
-// cover, magnifier, rocker.
+// cover, magnifier, rocker. Each starts with no finger on the pad, except rocker: the rock switch
+// sits beside the pad and may be pressed while fingers rest on it.
 // Expectations: expect ... (see expect.h) over the timeline since the previous expectation.
 //
 // The parser checks everything it can (syntax, ranges, the order of set-up, touchpad commands with a
@@ -56,6 +59,8 @@ enum class StepKind {
     Remove,
     Note,
     Foreground, // path: window class, text: title
+    Keystroke,  // a key was typed: the keystroke notice through the command library
+    SlowDown,   // on: the slow-down key is held (SmartMotionSlowDown 1), off: released
     RegistryLoad,
     RegistryImport,
     RegistrySave,
@@ -78,7 +83,7 @@ struct Step {
     int model = 0;
     // Quirk
     PadQuirk quirk = PadQuirk::None;
-    // Filter, ControlCenter
+    // Filter, ControlCenter, SlowDown
     bool on = true;
     // Batch, Rate: the number; MouseMove: dx, dy
     int number = 0;
@@ -91,6 +96,7 @@ struct Step {
     int width = 4;
     int pressure = 60;
     bool palm = false;
+    bool tapMark = false; // the pad's tap mark bit on one-finger packets (tap mode 2 models)
     // Arc: the touching fingers turn about `centre` by `degrees` (counter-clockwise with y upwards)
     Point centre;
     int degrees = 0;

@@ -2,6 +2,8 @@
 // named with its file and line number; the runner drives a notebook from a parsed scenario.
 #include <gtest/gtest.h>
 
+#include "driver/device_context.h"
+#include "platform/kernel/km_sim.h"
 #include "sim/scenario/scenario.h"
 
 namespace {
@@ -46,6 +48,7 @@ TEST(ScenarioParser, GoodFileGivesItsStepsAndConfiguration) {
     EXPECT_EQ(touch.width, 7);
     EXPECT_EQ(touch.pressure, 90);
     EXPECT_TRUE(touch.palm);
+    EXPECT_FALSE(touch.tapMark);
 
     EXPECT_EQ(s.steps[5].kind, StepKind::Move);
     EXPECT_EQ(s.steps[5].duration, 1500 * vclock::kMillisecond);
@@ -80,6 +83,7 @@ TEST(ScenarioParser, BadLinesAreNamedWithFileAndLine) {
         {"touch 10,x", "1: bad finger position '10,x'"},
         {"touch 10,10 width=16", "1: width takes 0 to 15"},
         {"touch 10,10 hard", "1: unknown touch option 'hard'"},
+        {"touch 10,10 tapmark=1", "1: unknown touch option 'tapmark=1'"},
         {"touch 10,10\nmove 20,20 30,30 over 1s", "2: move gives 2 position(s) but 1 finger(s)"},
         {"move 20,20 over 1s", "1: move gives 1 position(s) but 0 finger(s)"},
         {"touch 1,1\nmove 2,2 in 1s", "2: expected: move X,Y"},
@@ -103,6 +107,11 @@ TEST(ScenarioParser, BadLinesAreNamedWithFileAndLine) {
         {"rocker left", "1: rocker left and right exist on the 4-byte pads"},
         {"arc around 1,1 by 10 over 1s", "1: 'arc' needs fingers on the pad"},
         {"setting Tap_Enabled 1", "1: unknown pad value 'Tap_Enabled'"},
+        {"keystroke", "1: 'keystroke' needs the notebook powered on first"},
+        {"power-on\nkeystroke now", "2: expected: keystroke"},
+        {"power-on\nslow-down", "2: expected: slow-down on|off"},
+        {"power-on\nslow-down half", "2: expected: slow-down on|off"},
+        {"control-center off\npower-on\nslow-down on", "3: 'slow-down' goes through the command library"},
         {"setting Tap_Two_Finger_Path 1", "1: Tap_Two_Finger_Path is a string"},
         {"control-center off\nsetting Tap_Enable 0", "2: 'setting' goes through the command library"},
         {"registry load /nonexistent/x.reg", "1: cannot read the registry file /nonexistent/x.reg"},
@@ -237,8 +246,9 @@ TEST(ScenarioParser, HighLevelStrokesExpandIntoStepsOfTheirLine) {
         }
     }
     // The closing wait lets the pad send its packets without a finger before the next line.
-    EXPECT_EQ(kinds, (std::vector<StepKind>{StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait,
-                                            StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait}));
+    EXPECT_EQ(kinds,
+              (std::vector<StepKind>{StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait,
+                                     StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait}));
     const sim::scenario::Step* arc = nullptr;
     const sim::scenario::Step* rocker = nullptr;
     for (const auto& step : result.scenario.steps) {
@@ -250,6 +260,30 @@ TEST(ScenarioParser, HighLevelStrokesExpandIntoStepsOfTheirLine) {
     EXPECT_EQ(arc->duration, vclock::kSecond);
     ASSERT_NE(rocker, nullptr);
     EXPECT_EQ(rocker->rockNibble, 0x80); // the 4-byte pads' left nibble
+}
+
+// The rock switch sits beside the pad: it can be pressed while a finger rests on the pad, and the
+// finger stays down through it (every other stroke starts with no finger).
+TEST(ScenarioParser, RockerMayBePressedWhileAFingerRests) {
+    const auto result = ParseScenario("pad 0x70\npower-on\ntouch 500,400\nrocker down\nlift\n", "rest.zsc");
+    ASSERT_TRUE(result.ok()) << result.errors.front();
+    std::vector<StepKind> kinds;
+    for (const auto& step : result.scenario.steps) {
+        if (step.line == 4) {
+            kinds.push_back(step.kind);
+            if (step.kind == StepKind::Rocker && kinds.size() == 1) {
+                EXPECT_TRUE(step.rocker);
+                EXPECT_TRUE(step.rockerLeft); // down: the rocker flag with the left button bit
+            }
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<StepKind>{StepKind::Rocker, StepKind::Wait, StepKind::Rocker,
+                                            StepKind::Wait, StepKind::Wait}));
+    // The finger is still down after the stroke: a stroke that places fingers is refused until a lift.
+    const auto refused = ParseScenario("pad 0x70\ntouch 500,400\nrocker up\ntap\n", "rest.zsc");
+    ASSERT_EQ(refused.errors.size(), 1u);
+    EXPECT_EQ(refused.errors[0].rfind("rest.zsc:4: 'tap' starts with no finger on the pad", 0), 0u)
+        << refused.errors[0];
 }
 
 // A scenario's expectations over its own run: each looks at the window since the previous action,
@@ -284,6 +318,77 @@ TEST(ScenarioRunner, ExpectationsCheckTheWindowSinceThePreviousOne) {
         runner.Failures()[0].rfind("win.zsc:13: expect report buttons=L-down count=2: failed: 1 matching", 0),
         0u)
         << runner.Failures()[0];
+}
+
+// The tap mark of a touch reaches the wire as P3 bit 6 of its one-finger packets, and a lift drops
+// it: the packets after the lift are the plain ones without a finger.
+TEST(ScenarioRunner, TapMarkIsSentWithTheTouchAndDroppedAtTheLift) {
+    const auto parsed = ParseScenario("pad 0x41\n"
+                                      "control-center off\n"
+                                      "power-on\n"
+                                      "touch 300,300 tapmark\n"
+                                      "wait 40ms\n"
+                                      "expect aux in 54 31 2C 42 C1 2C count>=2\n"
+                                      "expect no aux in 54 31 2C 02 C1 2C\n"
+                                      "lift\n"
+                                      "wait 60ms\n"
+                                      "expect aux in 04 00 00 02 00 00 count=3\n"
+                                      "expect no aux in 54 31 2C 42 C1 2C\n"
+                                      "touch 300,300\n"
+                                      "wait 40ms\n"
+                                      "expect aux in 54 31 2C 02 C1 2C count>=2\n",
+                                      "mark.zsc");
+    ASSERT_TRUE(parsed.ok()) << parsed.errors.front();
+    EXPECT_TRUE(parsed.scenario.steps[3].tapMark);
+    EXPECT_FALSE(parsed.scenario.steps[11].tapMark);
+    sim::scenario::RunOptions options;
+    options.stopAtFirstFailure = false;
+    sim::scenario::Runner runner(parsed.scenario, options);
+    ASSERT_TRUE(runner.Run()) << runner.Error();
+    EXPECT_TRUE(runner.Failures().empty()) << runner.Failures().front();
+    EXPECT_EQ(runner.ExpectationsPassed(), 5);
+}
+
+// The keystroke notice and the slow-down key reach the driver through the command library: the
+// typing guards rise with a keystroke and fall again by their timers, the slow-down byte follows
+// the key.
+TEST(ScenarioRunner, KeystrokeAndSlowDownReachTheDriver) {
+    struct Row {
+        const char* actions;
+        UCHAR guards; // TypingGuardTaps, TypingGuardGestures, TypingGuardCover all equal
+        UCHAR slowDown;
+    };
+    const Row rows[] = {
+        {"", 0, 0},
+        {"keystroke\nslow-down on\n", 1, 1},
+        {"keystroke\nslow-down on\nwait 1100ms\n", 0, 1},
+        {"slow-down on\nslow-down off\n", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.actions);
+        const auto parsed = ParseScenario(std::string("pad 0x63\npower-on\n") + row.actions, "keys.zsc");
+        ASSERT_TRUE(parsed.ok()) << parsed.errors.front();
+        km::ResetMachine();
+        sim::scenario::RunOptions options;
+        options.factoryFile = ZYR_FACTORY_REG;
+        {
+            sim::scenario::Runner runner(parsed.scenario, options);
+            ASSERT_TRUE(runner.Run()) << runner.Error();
+            PDEVICE_OBJECT filter = runner.Machine().FilterDevice();
+            ASSERT_NE(filter, nullptr);
+            const auto* context = static_cast<const DeviceContext*>(filter->DeviceExtension);
+            EXPECT_EQ(context->TypingGuardTaps, row.guards);
+            EXPECT_EQ(context->TypingGuardGestures, row.guards);
+            EXPECT_EQ(context->TypingGuardCover, row.guards);
+            EXPECT_EQ(context->SettingsBlock[96], row.slowDown);
+        }
+        km::ResetMachine();
+    }
+    const auto parsed = ParseScenario("pad 0x63\npower-on\nkeystroke\nslow-down OFF\n", "keys.zsc");
+    ASSERT_TRUE(parsed.ok()) << parsed.errors.front();
+    EXPECT_EQ(parsed.scenario.steps[2].kind, StepKind::Keystroke);
+    EXPECT_EQ(parsed.scenario.steps[3].kind, StepKind::SlowDown);
+    EXPECT_FALSE(parsed.scenario.steps[3].on);
 }
 
 TEST(ScenarioRunner, SettingsReachTheUsersPadKeyAndTheTimeline) {
