@@ -6,10 +6,22 @@
 // notebook goes), the user-mode handles of the 105 named events, and two cursors into the timeline
 // that mark where the current expectation window starts.
 //
+// The control center's view of the system lives here as well: the system's button-swap setting, the
+// HID mice in the host hive's mouhid enumeration, sleep and the session. Its 200 ms poll (button
+// swap, USB mouse, foreground window) starts at the end of its start-up and keeps a fixed grid of
+// virtual time; it stops while the notebook sleeps and for good at a log-off. A poll that finds
+// nothing changed leaves no trace in the timeline.
+//
 // Hazards: the library object is process-wide, so one runner at a time; it must be unloaded (which
 // closes the driver handle through the stack) while the notebook still exists. Named events are
 // auto-reset and nobody waits on them here, so the runner resets them after every step, as the
 // control center's workers would consume them; the timeline sees every set either way.
+// The poll is not a clock event: simulated code may run the clock from inside itself (the driver's
+// set-up work item sleeps, a control request may wait for the pad), and a poll fired there would
+// call into the library and the control device from within the driver. The runner's own waits
+// stop at each poll instant instead and poll from the top level, which keeps the grid and keeps
+// runs deterministic.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +42,56 @@ namespace {
 
 std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
+}
+
+constexpr vclock::Time kPollPeriod = 200 * vclock::kMillisecond;
+// HID mice the USB-mouse check looks at at most: a damaged "Count" must not stall the poll.
+constexpr std::uint32_t kUsbMouseScanLimit = 1024;
+const char* const kMouHidEnum = "SYSTEM\\CurrentControlSet\\Services\\mouhid\\Enum";
+
+std::string LowerText(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string ReadRegString(ports::Registry& registry, ports::RegKey key, const char* name) {
+    std::uint32_t size = 0;
+    std::uint32_t type = 0;
+    if (registry.RegQueryValueExA(key, name, &type, nullptr, &size) != ports::kErrorSuccess || size == 0) {
+        return std::string();
+    }
+    std::vector<std::uint8_t> bytes(size);
+    if (registry.RegQueryValueExA(key, name, &type, bytes.data(), &size) != ports::kErrorSuccess) {
+        return std::string();
+    }
+    const std::string text(bytes.begin(), bytes.begin() + size);
+    return text.substr(0, text.find('\0')); // with or without its terminating zero
+}
+
+std::uint32_t ReadRegDword(ports::Registry& registry, ports::RegKey key, const char* name) {
+    std::uint8_t bytes[4] = {};
+    std::uint32_t size = sizeof bytes;
+    std::uint32_t type = 0;
+    if (registry.RegQueryValueExA(key, name, &type, bytes, &size) != ports::kErrorSuccess) {
+        return 0;
+    }
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// With its terminating zero, as a Win32 program stores a string.
+void WriteRegString(ports::Registry& registry, ports::RegKey key, const char* name, const std::string& text) {
+    registry.RegSetValueExA(key, name, ports::kRegSz, reinterpret_cast<const std::uint8_t*>(text.c_str()),
+                            static_cast<std::uint32_t>(text.size() + 1));
+}
+
+void WriteRegDword(ports::Registry& registry, ports::RegKey key, const char* name, std::uint32_t value) {
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &value, sizeof bytes);
+    registry.RegSetValueExA(key, name, ports::kRegDword, bytes, sizeof bytes);
 }
 
 const char* ChangeOp(host::RegChange::Kind kind) {
@@ -73,6 +135,19 @@ struct Runner::Impl {
     zyrcmds::PadSettings pad;
     zyrcmds::AuxSettings aux;
     zyrcmds::FavoriteList favorites;
+    zyrcmds::DisplayFlags display;
+    zyrcmds::HidIgnoreList hidIgnore;
+
+    // The system as the user changes it, and the control center's memory of it.
+    bool systemSwap = false; // the swap-mouse-buttons setting
+    int lastSwap = -1;       // as the poll last saw it; -1: not yet told to the driver
+    int usbMouse = -1;       // 1 present, 0 absent, -1 not yet decided
+    int sessionState = 0;    // 0 normal, 7 locked
+    bool asleep = false;
+    bool sessionEnded = false; // logged off: the control center is gone
+    bool firstPoll = true;
+    vclock::Time pollDue = 0;
+    ports::WindowHandle lastForeground = ports::kNoWindow;
 
     std::size_t entryCursor = 0;
     std::size_t wireCursor = 0;
@@ -183,8 +258,7 @@ struct Runner::Impl {
         platform.Windows = &desktop;
         zyrcmds::LoadLibraryOn(platform);
         libraryLoaded = true;
-        zyrcmds::HidIgnoreList ignore;
-        GetHIDMouseIgnore(&ignore);
+        GetHIDMouseIgnore(&hidIgnore);
         if (DispatchCreate() != 1) {
             nb.Note(
                 "control center: \\\\.\\ZYR did not open; start-up stops here (tray shows the error state)");
@@ -215,29 +289,19 @@ struct Runner::Impl {
                 return;
             }
         }
-        GetKBCData();
-        zyrcmds::DisplayFlags flags;
-        GetUIDisplay(&flags);
-        WriteMainRegistry();
-        SetOsVersion(3);
-        // Settings the scenario gave before power-on go into the freshly seeded pad key, as if the
-        // user had changed them in an earlier session.
-        main.DevicePort = -1;
-        UpdateRegistry(&main, nullptr, nullptr, nullptr);
-        for (const Step* step : pendingSettings) {
-            WriteSetting(*step);
-        }
-        pendingSettings.clear();
-        UpdateRegistry(&main, &pad, &aux, &favorites);
-        NotifyEnable(1);
-        GetDebugData();
+        RefreshAll(2);
         // The per-application gesture switches for the window in front (an ordinary editor unless
         // the scenario brought another one forward).
         if (desktop.GetForegroundWindow() == ports::kNoWindow) {
             desktop.OpenForeground("Notepad", "Untitled - Notepad");
         }
-        APGestureSelect(desktop.GetForegroundWindow());
+        lastForeground = desktop.GetForegroundWindow();
+        APGestureSelect(lastForeground);
         started = true;
+        lastSwap = -1;
+        usbMouse = -1;
+        firstPoll = true;
+        pollDue = vclock::Now() + kPollPeriod;
         char text[160];
         std::snprintf(text, sizeof text, "control center started: port %d, model 0x%02X, events on",
                       static_cast<int>(main.DevicePort),
@@ -247,6 +311,205 @@ struct Runner::Impl {
         nb.Note(text);
     }
 
+    // The full refresh: reason 2 at start-up, 1 after a resume from suspend, 7 after an unlock.
+    // Only the steps that reach the library and the driver; the hook library, the tray and the
+    // broadcasts to other programs are not part of the simulation.
+    void RefreshAll(int reason) {
+        GetKBCData();
+        GetUIDisplay(&display);
+        if (reason == 2) {
+            WriteMainRegistry();
+            SetOsVersion(3);
+            // Settings the scenario gave before power-on go into the freshly seeded pad key, as if
+            // the user had changed them in an earlier session.
+            main.DevicePort = -1;
+            UpdateRegistry(&main, nullptr, nullptr, nullptr);
+            for (const Step* step : pendingSettings) {
+                WriteSetting(*step);
+            }
+            pendingSettings.clear();
+        }
+        UpdateRegistry(&main, &pad, &aux, &favorites);
+        NotifyEnable(1);
+        if (reason == 2 || reason == 1) {
+            GetDebugData();
+        }
+    }
+
+    bool Polling() const { return started && !asleep && !sessionEnded; }
+
+    // Lets virtual time pass up to `until`, stopping at every poll instant on the way.
+    void RunTo(vclock::Time until) {
+        while (Polling() && pollDue <= until) {
+            if (pollDue > vclock::Now()) {
+                km::RunUntil(pollDue);
+            }
+            Poll();
+            FlushRegistry();
+            pollDue += kPollPeriod;
+            // A poll that ran long (or a nested run of the clock) skips the instants it missed,
+            // as a busy window gets one timer message, not a backlog.
+            while (pollDue <= vclock::Now()) {
+                pollDue += kPollPeriod;
+            }
+        }
+        km::RunUntil(until);
+    }
+    void RunFor(vclock::Time duration) { RunTo(vclock::Now() + duration); }
+
+    // One tick of the control center's poll: button swap, USB mouse, foreground window.
+    void Poll() {
+        const bool quiet = firstPoll; // the first tick only restates the driver's defaults, unless swapped
+        firstPoll = false;
+        const int swap = systemSwap ? 1 : 0;
+        if (swap != lastSwap) {
+            if (lastSwap == 0 || lastSwap == 1) {
+                SwapButtonAssignments();
+            }
+            lastSwap = swap;
+            SwapButton(swap);
+            if (!quiet || swap == 1) {
+                Nb().Note("control center poll: the system's buttons are " +
+                          std::string(swap == 1 ? "swapped" : "in normal order") + ", SwapButton(" +
+                          std::to_string(swap) + ")");
+            }
+        }
+        CheckUsbMouse(quiet);
+        const ports::WindowHandle front = desktop.GetForegroundWindow();
+        if (front != lastForeground) {
+            lastForeground = front;
+            APGestureSelect(front);
+        }
+    }
+
+    // The system's button swap changed while running: the pad's left and right button actions
+    // trade places in the user's pad key, so that the button under the user's finger keeps its
+    // meaning; then everything is read and sent again. Pads of the 0x40 family keep theirs.
+    void SwapButtonAssignments() {
+        const int port = main.DevicePort;
+        if (port >= 0 && port <= 3) {
+            const int type = main.MasterDeviceType[port];
+            if (type >= 64 && type <= 67) {
+                return;
+            }
+            const std::string key = PadKey();
+            ports::RegKey handle = ports::kNoKey;
+            if (registry.RegOpenKeyExA(ports::kHkeyCurrentUser, key.c_str(), ports::kKeyWrite, &handle) ==
+                ports::kErrorSuccess) {
+                const zyrcmds::PadSettings before = pad;
+                WriteRegDword(registry, handle, "Button_Left",
+                              static_cast<std::uint32_t>(before.Button_Right));
+                WriteRegString(registry, handle, "Button_Left_Ex", before.Button_Right_Ex);
+                WriteRegString(registry, handle, "Button_Left_Path", before.Button_Right_Path);
+                WriteRegDword(registry, handle, "Button_Right",
+                              static_cast<std::uint32_t>(before.Button_Left));
+                WriteRegString(registry, handle, "Button_Right_Ex", before.Button_Left_Ex);
+                WriteRegString(registry, handle, "Button_Right_Path", before.Button_Left_Path);
+                registry.RegCloseKey(handle);
+            }
+        }
+        UpdateRegistry(&main, &pad, &aux, &favorites);
+    }
+
+    // Counts the HID mice of the mouhid enumeration that are no part of the ignore list.
+    bool UsbMousePresent() {
+        ports::RegKey handle = ports::kNoKey;
+        if (registry.RegOpenKeyExA(ports::kHkeyLocalMachine, kMouHidEnum, ports::kKeyRead, &handle) !=
+            ports::kErrorSuccess) {
+            return false; // no HID mouse driver: no USB mouse
+        }
+        const std::uint32_t count = ReadRegDword(registry, handle, "Count");
+        std::int64_t mice = count;
+        for (std::uint32_t i = 0; i < count && i < kUsbMouseScanLimit; ++i) {
+            const std::string path = LowerText(ReadRegString(registry, handle, std::to_string(i).c_str()));
+            if (path.empty()) {
+                continue;
+            }
+            // A device is discounted once, however many fragments it contains; an empty slot of the
+            // list names nothing (it would otherwise match every path).
+            for (const std::string& fragment : hidIgnore.Names) {
+                if (!fragment.empty() && path.find(LowerText(fragment)) != std::string::npos) {
+                    --mice;
+                    break;
+                }
+            }
+        }
+        registry.RegCloseKey(handle);
+        return mice >= 1;
+    }
+
+    void CheckUsbMouse(bool quiet) {
+        int present = 0;
+        if (main.DisableWhenDetectUSBMouse == 1) {
+            present = UsbMousePresent() ? 1 : 0;
+            if (present == usbMouse) {
+                return;
+            }
+        } else if (usbMouse == 0) {
+            return;
+        }
+        usbMouse = present;
+        DisableWhenUSBMouse(present);
+        if (!quiet || present == 1) {
+            Nb().Note(std::string("control center poll: ") +
+                      (present == 1 ? "a USB mouse is attached, the pad is switched off"
+                                    : "no USB mouse counts, the pad is switched on") +
+                      ", DisableWhenUSBMouse(" + std::to_string(present) + ")");
+        }
+    }
+
+    // The HID mouse `name` appears in or leaves the mouhid enumeration ("Count" and the values
+    // "0", "1", ... that the plug-and-play manager keeps dense).
+    void ChangeUsbMouse(const Step& step) {
+        ports::RegKey handle = ports::kNoKey;
+        std::uint32_t disposition = 0;
+        if (registry.RegCreateKeyExA(ports::kHkeyLocalMachine, kMouHidEnum, ports::kKeyAllAccess, &handle,
+                                     &disposition) != ports::kErrorSuccess) {
+            Nb().Note("usb-mouse: the mouhid enumeration key cannot be opened");
+            return;
+        }
+        const std::uint32_t count = ReadRegDword(registry, handle, "Count");
+        std::vector<std::string> mice;
+        // The new mouse goes to the end (a removed one's successors move up one place).
+        for (std::uint32_t i = 0; i < count && i < kUsbMouseScanLimit; ++i) {
+            mice.push_back(ReadRegString(registry, handle, std::to_string(i).c_str()));
+        }
+        const std::string wanted = LowerText(step.name);
+        std::size_t at = mice.size();
+        for (std::size_t i = 0; i < mice.size(); ++i) {
+            at = at == mice.size() && LowerText(mice[i]) == wanted ? i : at;
+        }
+        std::size_t rewriteFrom = mice.size(); // the values from here on are written anew
+        if (step.on) {
+            mice.push_back(step.name);
+        } else if (at < mice.size()) {
+            mice.erase(mice.begin() + static_cast<std::ptrdiff_t>(at));
+            registry.RegDeleteValueA(handle, std::to_string(mice.size()).c_str());
+            rewriteFrom = at;
+        } else {
+            Nb().Note("usb-mouse: " + step.name + " is not in the mouhid enumeration");
+        }
+        for (std::size_t i = rewriteFrom; i < mice.size(); ++i) {
+            WriteRegString(registry, handle, std::to_string(i).c_str(), mice[i]);
+        }
+        WriteRegDword(registry, handle, "Count", static_cast<std::uint32_t>(mice.size()));
+        registry.RegCloseKey(handle);
+    }
+
+    // The settings applet's temporary values are dropped before sleep and at the end of a session,
+    // so that whatever reads the settings next reads the stored ones.
+    void PrepareForSleep() {
+        ports::RegKey handle = ports::kNoKey;
+        std::uint32_t disposition = 0;
+        if (registry.RegCreateKeyExA(ports::kHkeyCurrentUser, "Software\\Morvanta\\DeviceType",
+                                     ports::kKeyAllAccess, &handle, &disposition) == ports::kErrorSuccess) {
+            WriteRegDword(registry, handle, "GetTempMainData", 0);
+            registry.RegCloseKey(handle);
+        }
+    }
+
+    void SleepNotebook();
+    void WakeNotebook(const Step& step);
     void Execute(const Step& step);
     void EdgeScroll(const Step& step);
     void MoveFrames(const std::vector<Point>& targets, vclock::Time duration, const Point* centre,
@@ -291,6 +554,9 @@ Notebook& Runner::Machine() {
 }
 const std::vector<FrameRecord>& Runner::Frames() const {
     return impl_->frames;
+}
+std::vector<host::DeviceCall> Runner::DeviceCalls() const {
+    return impl_->channel.Calls();
 }
 
 bool Runner::Run() {
@@ -404,7 +670,38 @@ void Runner::Impl::MoveFrames(const std::vector<Point>& targets, vclock::Time du
             }
         }
         SendFrame();
-        km::RunUntil(start + duration * k / count);
+        RunTo(start + duration * k / count);
+    }
+}
+
+// Suspend: the control center prepares the driver while it still runs, then the power manager
+// takes the device to D3.
+void Runner::Impl::SleepNotebook() {
+    if (started) {
+        PrepareForSleep();
+        NotifyEnable(0);
+        SuspendEnableKernelData();
+        FlushRegistry();
+    }
+    asleep = true;
+    Nb().SetDevicePower(PowerDeviceD3);
+}
+
+// Resume: back to D0, where the port driver resets the pad and the driver sets it up again (which
+// takes the settle time); then the control center's refresh, unless the session is locked.
+void Runner::Impl::WakeNotebook(const Step& step) {
+    Notebook& nb = Nb();
+    nb.SetDevicePower(PowerDeviceD0);
+    asleep = false;
+    // The poll's timer was stopped with the machine: it resumes on its grid after the wake.
+    while (pollDue <= vclock::Now()) {
+        pollDue += kPollPeriod;
+    }
+    RunFor(step.duration);
+    if (started && sessionState == 0) {
+        RefreshAll(1);
+    } else if (started) {
+        nb.Note("control center: resumed while the session is locked; the refresh waits for the unlock");
     }
 }
 
@@ -435,9 +732,9 @@ void Runner::Impl::EdgeScroll(const Step& step) {
     frame.palm = false;
     frame.tapMark = false;
     SendFrame();
-    Nb().Run(40 * vclock::kMillisecond);
+    RunFor(40 * vclock::kMillisecond);
     MoveFrames({{clamp(end.x), clamp(end.y)}}, step.duration, nullptr, 0);
-    Nb().Run(300 * vclock::kMillisecond);
+    RunFor(300 * vclock::kMillisecond);
     frame.fingers = 0;
     frame.pressure = 0;
     SendFrame();
@@ -474,7 +771,7 @@ void Runner::Impl::Execute(const Step& step) {
         }
         break;
     case StepKind::Wait:
-        nb.Run(step.duration);
+        RunFor(step.duration);
         break;
     case StepKind::Rate:
         reportRate = step.number;
@@ -575,8 +872,50 @@ void Runner::Impl::Execute(const Step& step) {
     case StepKind::Foreground:
         desktop.OpenForeground(step.path, step.text);
         if (started) {
-            APGestureSelect(desktop.GetForegroundWindow()); // the control center's poll
+            // The poll would notice within 200 ms; a gesture right after the switch expects the
+            // new window's switches already, so the switch is sent now and the poll told.
+            lastForeground = desktop.GetForegroundWindow();
+            APGestureSelect(lastForeground);
         }
+        break;
+    case StepKind::SwapButtons:
+        systemSwap = step.on; // the poll tells the driver
+        break;
+    case StepKind::UsbMouse:
+        ChangeUsbMouse(step); // the poll decides
+        break;
+    case StepKind::Sleep:
+        SleepNotebook();
+        break;
+    case StepKind::Wake:
+        WakeNotebook(step);
+        break;
+    case StepKind::Lock:
+        // Locking keeps the workers running and the driver as it is; only a resume from suspend
+        // now waits for the unlock before it refreshes.
+        if (started) {
+            sessionState = 7;
+        }
+        break;
+    case StepKind::Unlock:
+        if (started) {
+            sessionState = 0;
+            RefreshAll(7);
+        }
+        break;
+    case StepKind::Logoff:
+        // The session is about to end: the driver gets the normal button order, its events off,
+        // safe settings and the pad on whatever mouse is attached; then the control center ends.
+        if (started) {
+            PrepareForSleep();
+            SwapButton(0);
+            NotifyEnable(0);
+            SuspendEnableKernelData();
+            DisableWhenUSBMouse(0);
+            nb.Note("control center: end of session; it has left the driver with safe settings and ends");
+        }
+        started = false;
+        sessionEnded = true;
         break;
     case StepKind::RegistryLoad:
     case StepKind::RegistryImport: {

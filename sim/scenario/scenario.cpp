@@ -102,7 +102,26 @@ struct ParseState {
     bool removed = false;
     int fingers = 0;
     bool controlCenterTouched = false;
+    bool asleep = false;
+    bool locked = false;
+    bool loggedOff = false;
+    std::set<std::string> usbMice; // device instance paths attached, lower case
 };
+
+// While the notebook sleeps only time passes and the system's settings and devices change; the
+// pad and the control center wait for the wake.
+bool AllowedAsleep(const std::string& verb) {
+    static const std::set<std::string> kVerbs = {"wait", "note",      "expect",
+                                                 "wake", "usb-mouse", "swap-buttons"};
+    return kVerbs.count(verb) != 0;
+}
+
+// Commands that need the control center of the user's session, which ends at a log-off.
+bool NeedsSession(const std::string& verb) {
+    static const std::set<std::string> kVerbs = {"keystroke", "slow-down", "setting",
+                                                 "lock",      "unlock",    "logoff"};
+    return kVerbs.count(verb) != 0;
+}
 
 // The pad values a "setting" line may name; the ones ending in _Ex and _Path are strings.
 const std::set<std::string>& PadValueNames() {
@@ -237,6 +256,8 @@ public:
         if (verb == "pad" || verb == "quirk" || verb == "filter" || verb == "batch" ||
             verb == "control-center") {
             ok = SetUp(verb, words, &step);
+        } else if (state_.asleep && !AllowedAsleep(verb)) {
+            ok = Fail("'" + verb + "' while the notebook sleeps (wake first)");
         } else if (Stroke(verb, words, &ok)) {
             // expanded into pending_
         } else {
@@ -404,6 +425,13 @@ private:
 
     bool Action(const std::string& verb, const std::vector<std::string>& words, Step* step) {
         state_.notebookExists = true;
+        if (state_.loggedOff && NeedsSession(verb)) {
+            return Fail("'" + verb + "' after logoff: the user's session and its control center have ended");
+        }
+        if (verb == "swap-buttons" || verb == "usb-mouse" || verb == "sleep" || verb == "wake" ||
+            verb == "lock" || verb == "unlock" || verb == "logoff") {
+            return SystemEvent(verb, words, step);
+        }
         if (verb == "power-on") {
             if (words.size() > 1) {
                 return Fail("expected: power-on [SETTLE]");
@@ -671,6 +699,79 @@ private:
             return true;
         }
         return Fail("unknown command '" + verb + "'");
+    }
+
+    // What the user does to the system rather than to the pad; the control center reacts.
+    bool SystemEvent(const std::string& verb, const std::vector<std::string>& words, Step* step) {
+        if (verb == "swap-buttons") {
+            step->kind = StepKind::SwapButtons;
+            const std::string value = words.size() == 1 ? Lower(words[0]) : std::string();
+            if (value != "on" && value != "off") {
+                return Fail("expected: swap-buttons on|off");
+            }
+            step->on = value == "on";
+            return true;
+        }
+        if (verb == "usb-mouse") {
+            step->kind = StepKind::UsbMouse;
+            const std::string how = words.size() == 2 ? Lower(words[0]) : std::string();
+            if (how != "add" && how != "remove") {
+                return Fail("expected: usb-mouse add|remove NAME (the mouse's device instance path)");
+            }
+            step->on = how == "add";
+            step->name = words[1];
+            // Device instance paths are compared without regard to case, as Windows does.
+            const std::string key = Lower(words[1]);
+            if (step->on && !state_.usbMice.insert(key).second) {
+                return Fail("the USB mouse " + words[1] + " is already attached");
+            }
+            if (!step->on && state_.usbMice.erase(key) == 0) {
+                return Fail("no USB mouse " + words[1] + " is attached");
+            }
+            return true;
+        }
+        if (verb == "sleep") {
+            step->kind = StepKind::Sleep;
+            if (!Arity(words, 0, "sleep") || !NeedStack("sleep")) {
+                return false;
+            }
+            state_.asleep = true;
+            return true;
+        }
+        if (verb == "wake") {
+            step->kind = StepKind::Wake;
+            if (words.size() > 1) {
+                return Fail("expected: wake [SETTLE]");
+            }
+            if (!state_.asleep) {
+                return Fail("'wake' needs a sleeping notebook (sleep first)");
+            }
+            step->duration = 3 * vclock::kSecond;
+            if (words.size() == 1 && !ParseDuration(words[0], &step->duration)) {
+                return Fail("bad duration '" + words[0] + "' (e.g. 500ms, 3s)");
+            }
+            state_.asleep = false;
+            return true;
+        }
+        if (verb == "lock" || verb == "unlock") {
+            const bool lock = verb == "lock";
+            step->kind = lock ? StepKind::Lock : StepKind::Unlock;
+            if (!Arity(words, 0, lock ? "lock" : "unlock") || !NeedStack(verb.c_str())) {
+                return false;
+            }
+            if (lock == state_.locked) {
+                return Fail(lock ? "the session is already locked" : "the session is not locked");
+            }
+            state_.locked = lock;
+            return true;
+        }
+        // logoff
+        step->kind = StepKind::Logoff;
+        if (!Arity(words, 0, "logoff") || !NeedStack("logoff")) {
+            return false;
+        }
+        state_.loggedOff = true;
+        return true;
     }
 
     // registry load|import FILE, registry set KEY NAME VALUE, registry save FILE

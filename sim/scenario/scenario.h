@@ -14,6 +14,12 @@
 // surprise-remove, remove, note, foreground CLASS [TITLE] (the window in front; the control
 // center's poll sends its per-application switches), keystroke, slow-down on|off (the last three go
 // through the command library as the control center sends them).
+// System events, with the control center's reaction as it makes it: swap-buttons on|off (the
+// system's swap-mouse-buttons setting), usb-mouse add|remove NAME (a HID mouse in the mouhid
+// enumeration), sleep and wake [SETTLE] (suspend and resume: the control center's suspend steps,
+// D3, then D0 with the pad's reset and set-up, then the refresh after resume), lock, unlock and
+// logoff (session changes). The control center's 200 ms poll that notices the first two runs on
+// virtual time from the end of its start-up; it adds nothing to the timeline while nothing changes.
 // High-level strokes (expanded by the parser into the low-level ones, so a timeline names the
 // stroke's own line): tap, double-tap, drag, scroll, edge-scroll, pinch, rotate, swipe, fast-key,
 // cover, magnifier, rocker. Each starts with no finger on the pad, except rocker: the rock switch
@@ -30,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host_device_channel.h"
 #include "sim/notebook/notebook.h"
 #include "sim/scenario/expect.h"
 
@@ -58,9 +65,16 @@ enum class StepKind {
     SurpriseRemove,
     Remove,
     Note,
-    Foreground, // path: window class, text: title
-    Keystroke,  // a key was typed: the keystroke notice through the command library
-    SlowDown,   // on: the slow-down key is held (SmartMotionSlowDown 1), off: released
+    Foreground,  // path: window class, text: title
+    Keystroke,   // a key was typed: the keystroke notice through the command library
+    SlowDown,    // on: the slow-down key is held (SmartMotionSlowDown 1), off: released
+    SwapButtons, // on: the system's mouse buttons are swapped (seen by the next poll)
+    UsbMouse,    // on: the HID mouse `name` appears in the mouhid enumeration, off: it goes away
+    Sleep,       // suspend: the control center's suspend steps, then D3
+    Wake,        // D0, `duration` for the pad's reset and set-up, then the refresh after resume
+    Lock,        // the console session is locked
+    Unlock,      // ... and unlocked
+    Logoff,      // the user logs off: the control center's end-of-session steps; it ends
     RegistryLoad,
     RegistryImport,
     RegistrySave,
@@ -83,13 +97,13 @@ struct Step {
     int model = 0;
     // Quirk
     PadQuirk quirk = PadQuirk::None;
-    // Filter, ControlCenter, SlowDown
+    // Filter, ControlCenter, SlowDown, SwapButtons, UsbMouse (on: add)
     bool on = true;
     // Batch, Rate: the number; MouseMove: dx, dy
     int number = 0;
     int dx = 0;
     int dy = 0;
-    // PowerOn settle, Wait, Move and Arc duration
+    // PowerOn and Wake settle, Wait, Move and Arc duration
     vclock::Time duration = 0;
     // Touch, Move (targets)
     std::vector<Point> fingers;
@@ -115,7 +129,7 @@ struct Step {
     std::string text;
     // RegistryLoad/Import/Save: the file as resolved
     std::string path;
-    // Setting
+    // Setting: the value's name; UsbMouse: the mouse's device instance path
     std::string name;
     bool stringValue = false;
     std::uint32_t dword = 0;
@@ -177,6 +191,9 @@ public:
     int ExpectationsPassed() const;
     Notebook& Machine(); // the notebook (created by Run, or on first call)
     const std::vector<FrameRecord>& Frames() const;
+    // The requests user mode sent to the driver's control device, oldest first (the newest
+    // host::HostDeviceChannel::kCallRecordLimit of them).
+    std::vector<host::DeviceCall> DeviceCalls() const;
     // Feeds bytes as the pad sends them, each at `start` plus its offset (replay of a capture).
     void FeedBytes(const std::vector<std::pair<vclock::Time, std::uint8_t>>& bytes);
 

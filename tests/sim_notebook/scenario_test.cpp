@@ -126,6 +126,34 @@ TEST(ScenarioParser, BadLinesAreNamedWithFileAndLine) {
         {"expect aux sideways F4", "1: expected: expect aux in|out"},
         {"expect value K N dword:xyz", "1: bad value 'dword:xyz'"},
         {"expect frobs", "1: unknown expectation 'frobs'"},
+        {"swap-buttons", "1: expected: swap-buttons on|off"},
+        {"swap-buttons maybe", "1: expected: swap-buttons on|off"},
+        {"usb-mouse add", "1: expected: usb-mouse add|remove NAME"},
+        {"usb-mouse plug HID\\X", "1: expected: usb-mouse add|remove NAME"},
+        {"usb-mouse add HID\\A B", "1: expected: usb-mouse add|remove NAME"},
+        {"usb-mouse remove HID\\X", "1: no USB mouse HID\\X is attached"},
+        {"usb-mouse add HID\\A\nusb-mouse add hid\\a", "2: the USB mouse hid\\a is already attached"},
+        {"usb-mouse add HID\\A\nusb-mouse remove HID\\A\nusb-mouse remove HID\\A",
+         "3: no USB mouse HID\\A is attached"},
+        {"sleep", "1: 'sleep' needs the notebook powered on first"},
+        {"power-on\nsleep now", "2: expected: sleep"},
+        {"power-on\nremove\nsleep", "3: 'sleep' after the device was removed"},
+        {"power-on\nwake", "2: 'wake' needs a sleeping notebook"},
+        {"power-on\nsleep\nwake 10", "3: bad duration '10'"},
+        {"power-on\nsleep\nwake 1s 2s", "3: expected: wake [SETTLE]"},
+        {"power-on\nsleep\nsleep", "3: 'sleep' while the notebook sleeps (wake first)"},
+        {"power-on\nsleep\ntap", "3: 'tap' while the notebook sleeps (wake first)"},
+        {"power-on\nsleep\nbutton left down", "3: 'button' while the notebook sleeps"},
+        {"power-on\nsleep\nkeystroke", "3: 'keystroke' while the notebook sleeps"},
+        {"power-on\nsleep\nlock", "3: 'lock' while the notebook sleeps"},
+        {"lock", "1: 'lock' needs the notebook powered on first"},
+        {"power-on\nlock now", "2: expected: lock"},
+        {"power-on\nunlock", "2: the session is not locked"},
+        {"power-on\nlock\nlock", "3: the session is already locked"},
+        {"power-on\nlogoff\nkeystroke", "3: 'keystroke' after logoff"},
+        {"power-on\nlogoff\nsetting Tap_Enable 0", "3: 'setting' after logoff"},
+        {"power-on\nlogoff\nlogoff", "3: 'logoff' after logoff"},
+        {"power-on\nlock\nlogoff\nunlock", "4: 'unlock' after logoff"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -409,6 +437,239 @@ TEST(ScenarioRunner, SettingsReachTheUsersPadKeyAndTheTimeline) {
     sim::scenario::Runner runner(parsed.scenario, options);
     EXPECT_TRUE(runner.Run()) << runner.Error();
     EXPECT_EQ(runner.ExpectationsPassed(), 4);
+}
+
+// The system's commands parse into their steps; the ones a sleeping notebook or an ended session
+// still allows are accepted there.
+TEST(ScenarioParser, SystemEventsGiveTheirSteps) {
+    struct Row {
+        const char* text; // the last line is the one looked at
+        StepKind kind;
+        bool on;
+        const char* name;
+        vclock::Time duration;
+    };
+    const vclock::Time s = vclock::kSecond;
+    const Row rows[] = {
+        {"swap-buttons on", StepKind::SwapButtons, true, "", 0},
+        {"swap-buttons OFF", StepKind::SwapButtons, false, "", 0},
+        {"usb-mouse add HID\\VID_0000&PID_0001\\7&1d5e&0&0000", StepKind::UsbMouse, true,
+         "HID\\VID_0000&PID_0001\\7&1d5e&0&0000", 0},
+        {"usb-mouse add HID\\A\nusb-mouse REMOVE hid\\a", StepKind::UsbMouse, false, "hid\\a", 0},
+        {"power-on\nsleep", StepKind::Sleep, true, "", 0},
+        {"power-on\nsleep\nwake", StepKind::Wake, true, "", 3 * s},
+        {"power-on\nsleep\nwake 1.5s", StepKind::Wake, true, "", 1500 * vclock::kMillisecond},
+        {"power-on\nsleep\nwait 2s\nnote zz\nswap-buttons on\nusb-mouse add X\nexpect no event\nwake",
+         StepKind::Wake, true, "", 3 * s},
+        {"power-on\nlock", StepKind::Lock, true, "", 0},
+        {"power-on\nlock\nunlock", StepKind::Unlock, true, "", 0},
+        {"power-on\nlock\nsleep\nwake\nunlock", StepKind::Unlock, true, "", 0},
+        {"power-on\nlogoff", StepKind::Logoff, true, "", 0},
+        {"power-on\nlogoff\nswap-buttons on\ntap\nsleep\nwake\nusb-mouse add X", StepKind::UsbMouse, true,
+         "X", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto result = ParseScenario(row.text, "sys.zsc");
+        ASSERT_TRUE(result.ok()) << result.errors.front();
+        const auto& step = result.scenario.steps.back();
+        EXPECT_EQ(step.kind, row.kind);
+        EXPECT_EQ(step.on, row.on);
+        EXPECT_EQ(step.name, row.name);
+        EXPECT_EQ(step.duration, row.duration);
+    }
+}
+
+namespace {
+
+// One request to the control device: its command code, and the sub-code or first payload byte.
+struct Request {
+    int code;
+    int detail; // sub-code for commands 3 and 15, P[0] for commands 9 to 12, -1: not looked at
+    bool operator==(const Request& other) const {
+        return code == other.code && (detail < 0 || other.detail < 0 || detail == other.detail);
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Request& r) {
+    return out << "{" << r.code << "," << r.detail << "}";
+}
+
+std::vector<Request> Requests(const std::vector<host::DeviceCall>& calls, std::size_t from) {
+    std::vector<Request> out;
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        const auto& in = calls[i].input;
+        if (calls[i].kind != host::DeviceCall::Kind::IoControl || in.size() < 8) {
+            continue;
+        }
+        const int code = in[0];
+        out.push_back({code, code == 3 || code == 15 ? in[1] : code >= 9 && code <= 12 ? in[7] : -1});
+    }
+    return out;
+}
+
+// Runs a scenario on a fresh machine and hands back the runner's device calls and the filter's
+// context bytes the caller asks for.
+struct RunResult {
+    std::vector<host::DeviceCall> calls;
+    UCHAR eventsSuspended = 0xFF;
+    UCHAR swapButtons = 0xFF;
+    UCHAR gestureEvents = 0xFF;
+    UCHAR tapEnable = 0xFF;
+};
+
+RunResult RunScenario(const std::string& text) {
+    RunResult out;
+    const auto parsed = ParseScenario(text, "sys.zsc");
+    EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.errors.front());
+    if (!parsed.ok()) {
+        return out;
+    }
+    km::ResetMachine();
+    sim::scenario::RunOptions options;
+    options.factoryFile = ZYR_FACTORY_REG;
+    {
+        sim::scenario::Runner runner(parsed.scenario, options);
+        EXPECT_TRUE(runner.Run()) << runner.Error();
+        out.calls = runner.DeviceCalls();
+        if (PDEVICE_OBJECT filter = runner.Machine().FilterDevice()) {
+            const auto* context = static_cast<const DeviceContext*>(filter->DeviceExtension);
+            out.eventsSuspended = context->EventsSuspended;
+            out.swapButtons = context->SwapButtons;
+            out.gestureEvents = context->GestureEventsEnabled;
+            out.tapEnable = context->SettingsBlock[12];
+        }
+    }
+    km::ResetMachine();
+    return out;
+}
+
+} // namespace
+
+// What the control center sends the driver for each system event, in order. The prefix runs once
+// alone; the calls the full run makes beyond it are the event's. A poll that finds nothing changed
+// sends nothing.
+TEST(ScenarioRunner, SystemEventsSendTheControlCentersRequestsInOrder) {
+    const std::string prefix = "pad 0x63\nsetting Tap_Enable 0\npower-on\nwait 300ms\n";
+    const std::string usbPrefix =
+        "pad 0x63\npower-on\nregistry set HKEY_CURRENT_USER\\Software\\Morvanta\\MainOption "
+        "DisableWhenDetectUSBMouse 1\nwait 300ms\n";
+    const std::vector<Request> download = {{4, -1}, {5, -1}, {6, -1}, {7, -1}};
+    const auto join = [](std::vector<Request> a, const std::vector<Request>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Row {
+        std::string prefix;
+        std::string action;
+        std::vector<Request> requests;
+    };
+    const std::vector<Row> rows = {
+        {prefix, "wait 2s\n", {}},
+        {prefix, "swap-buttons on\n", {}}, // the change waits for the poll
+        // The stored button actions are exchanged and read again, then the driver is told.
+        {prefix, "swap-buttons on\nwait 200ms\n", join(download, {{9, 1}})},
+        {prefix, "swap-buttons on\nwait 200ms\nswap-buttons off\nwait 200ms\n",
+         join(join(download, {{9, 1}}), join(download, {{9, 0}}))},
+        {prefix, "usb-mouse add HID\\VID_0000&PID_0001\\7&1d5e&0&0000\nwait 400ms\n", {}}, // option off
+        {usbPrefix, "usb-mouse add HID\\VID_0000&PID_0001\\7&1d5e&0&0000\nwait 400ms\n", {{11, 1}}},
+        {usbPrefix, "usb-mouse add HID\\VID_0000&PID_0002&IG_00\\8&2f1c&0&0000\nwait 400ms\n", {}},
+        {prefix, "sleep\n", join({{10, 0}}, download)},
+        {prefix, "sleep\nwake\n",
+         join(join(join({{10, 0}}, download), {{3, 5}, {3, 4}}), join(download, {{10, 1}, {3, 6}}))},
+        {prefix, "lock\nwait 1s\n", {}},
+        {prefix, "lock\nunlock\n", join({{3, 5}, {3, 4}}, join(download, {{10, 1}}))},
+        {prefix, "lock\nsleep\nwake\n", join({{10, 0}}, download)},
+        {prefix, "logoff\n", join(join({{9, 0}, {10, 0}}, download), {{11, 0}})},
+        {prefix, "logoff\nswap-buttons on\nwait 1s\n", join(join({{9, 0}, {10, 0}}, download), {{11, 0}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.action);
+        const RunResult before = RunScenario(row.prefix);
+        const RunResult after = RunScenario(row.prefix + row.action);
+        ASSERT_LE(before.calls.size(), after.calls.size());
+        ASSERT_LT(after.calls.size(), host::HostDeviceChannel::kCallRecordLimit);
+        EXPECT_EQ(Requests(after.calls, before.calls.size()), row.requests);
+    }
+}
+
+// The driver's state after the system events: the suspend leaves safe settings and the wake the
+// user's; a log-off leaves the buttons in order and the pad on; the USB-mouse verdict counts each
+// mouse once and ignores the listed fragments whatever their case.
+TEST(ScenarioRunner, SystemEventsLeaveTheDriverAsTheControlCenterSetsIt) {
+    const std::string option = "registry set HKEY_CURRENT_USER\\Software\\Morvanta\\MainOption "
+                               "DisableWhenDetectUSBMouse 1\n";
+    struct Row {
+        std::string actions; // after "pad 0x63\nsetting Tap_Enable 0\npower-on\n"
+        UCHAR eventsSuspended;
+        UCHAR swapButtons;
+        UCHAR gestureEvents;
+        UCHAR tapEnable;
+    };
+    const Row rows[] = {
+        {"wait 300ms\n", 0, 0, 1, 0},
+        {"swap-buttons on\nwait 200ms\n", 0, 1, 1, 0},
+        {"sleep\n", 0, 0, 0, 1},
+        {"sleep\nwake\n", 0, 0, 1, 0},
+        {"swap-buttons on\nwait 200ms\nsleep\nwake\n", 0, 1, 1, 0},
+        {"lock\nsleep\nwake\n", 0, 0, 0, 1},
+        {"lock\nsleep\nwake\nunlock\n", 0, 0, 1, 0},
+        {"swap-buttons on\n" + option + "usb-mouse add HID\\X\nwait 200ms\nlogoff\n", 0, 0, 0, 1},
+        {option + "usb-mouse add HID\\VID_0000&PID_0001\\7&1d5e&0&0000\nwait 200ms\n", 1, 0, 1, 0},
+        {option + "usb-mouse add HID\\VID_0000&PID_0002&IG_00\\8&2f1c&0&0000\nwait 200ms\n", 0, 0, 1, 0},
+        {option + "usb-mouse add HID\\VID_0000&PID_0002&ig_00\\8&2f1c&0&0000\nwait 200ms\n", 0, 0, 1, 0},
+        // A path with two listed fragments still hides only itself, not the real mouse beside it.
+        {option + "usb-mouse add HID\\VID_0000&PID_0001\\7&1d5e&0&0000\n"
+                  "usb-mouse add HID\\ConvertedDevice&IG_01\\5&77&0&0000\nwait 200ms\n",
+         1, 0, 1, 0},
+        {option + "usb-mouse add HID\\VID_0000&PID_0001\\7&1d5e&0&0000\nwait 200ms\n"
+                  "usb-mouse remove HID\\VID_0000&PID_0001\\7&1d5e&0&0000\nwait 200ms\n",
+         0, 0, 1, 0},
+        // The mouse stays, the option goes: the pad comes back.
+        {option + "usb-mouse add HID\\X\nwait 200ms\nregistry set "
+                  "HKEY_CURRENT_USER\\Software\\Morvanta\\MainOption "
+                  "DisableWhenDetectUSBMouse 0\nwait 200ms\n",
+         0, 0, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.actions);
+        const RunResult r = RunScenario("pad 0x63\nsetting Tap_Enable 0\npower-on\n" + row.actions);
+        EXPECT_EQ(r.eventsSuspended, row.eventsSuspended);
+        EXPECT_EQ(r.swapButtons, row.swapButtons);
+        EXPECT_EQ(r.gestureEvents, row.gestureEvents);
+        EXPECT_EQ(r.tapEnable, row.tapEnable);
+    }
+}
+
+// The poll leaves no trace while nothing changes, and one note per change when something does.
+TEST(ScenarioRunner, QuietPollsLeaveTheTimelineAlone) {
+    const auto parsed = ParseScenario("pad 0x63\npower-on\nnote idle\nwait 3s\nnote swap\nswap-buttons on\n"
+                                      "wait 1s\n",
+                                      "quiet.zsc");
+    ASSERT_TRUE(parsed.ok()) << parsed.errors.front();
+    sim::scenario::RunOptions options;
+    options.factoryFile = ZYR_FACTORY_REG;
+    sim::scenario::Runner runner(parsed.scenario, options);
+    ASSERT_TRUE(runner.Run()) << runner.Error();
+    std::vector<std::string> idle;
+    std::vector<std::string> afterSwap;
+    std::vector<std::string>* into = nullptr;
+    for (const auto& e : runner.Machine().Entries()) {
+        if (e.kind == "note" && e.text == "idle") {
+            into = &idle;
+        } else if (e.kind == "note" && e.text == "swap") {
+            into = &afterSwap;
+        } else if (into != nullptr && (e.kind == "note" || e.kind == "registry")) {
+            into->push_back(e.kind + " " + e.text);
+        }
+    }
+    EXPECT_TRUE(idle.empty()) << idle.front();
+    ASSERT_FALSE(afterSwap.empty());
+    int pollNotes = 0;
+    for (const std::string& line : afterSwap) {
+        pollNotes += line.find("control center poll") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(pollNotes, 1);
 }
 
 } // namespace
