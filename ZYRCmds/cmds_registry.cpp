@@ -269,6 +269,18 @@ std::string ReadStringAt(ports::Registry& reg, ports::RegKey root, const std::st
 
 } // namespace
 
+bool IsPadValueName(const std::string& name, bool* isText) {
+    for (const PadValue& v : kPadValues) {
+        if (name == v.name) {
+            if (isText != nullptr) {
+                *isText = v.text != nullptr;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- WriteMainRegistry --------------------------------------------------------------------------
 
 std::int32_t CQorCmdsApp::WriteMainRegistry() {

@@ -48,6 +48,10 @@ std::uint32_t ReadDword(ports::Registry& registry, ports::RegKey key, const char
 std::string ReadString(ports::Registry& registry, ports::RegKey key, const char* name);
 
 void WriteDword(ports::Registry& registry, ports::RegKey key, const char* name, std::uint32_t value);
+
+// Whether `name` is one of the values of a pad key; *isText (may be null) says whether it is a
+// string (the _Ex and _Path companions of an action) rather than a DWORD.
+bool IsPadValueName(const std::string& name, bool* isText);
 void WriteString(ports::Registry& registry, ports::RegKey key, const char* name, const std::string& value);
 
 } // namespace zyrcmds

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "ZYRCmds/cmds_registry_io.h"
 #include "platform/host/host_registry.h"
 
 namespace sim::scenario {
@@ -121,86 +122,6 @@ bool NeedsSession(const std::string& verb) {
     static const std::set<std::string> kVerbs = {"keystroke", "slow-down", "setting",
                                                  "lock",      "unlock",    "logoff"};
     return kVerbs.count(verb) != 0;
-}
-
-// The pad values a "setting" line may name; the ones ending in _Ex and _Path are strings.
-const std::set<std::string>& PadValueNames() {
-    static const std::set<std::string> kNames = {"Button_Enable",
-                                                 "Button_Left",
-                                                 "Button_Left_Ex",
-                                                 "Button_Left_Path",
-                                                 "Button_Middle",
-                                                 "Button_Middle_Ex",
-                                                 "Button_Middle_Path",
-                                                 "Button_Right",
-                                                 "Button_Right_Ex",
-                                                 "Button_Right_Path",
-                                                 "RS_Enable",
-                                                 "RS_Left",
-                                                 "RS_Left_Ex",
-                                                 "RS_Left_Path",
-                                                 "RS_Up",
-                                                 "RS_Up_Ex",
-                                                 "RS_Up_Path",
-                                                 "RS_Down",
-                                                 "RS_Down_Ex",
-                                                 "RS_Down_Path",
-                                                 "RS_Right",
-                                                 "RS_Right_Ex",
-                                                 "RS_Right_Path",
-                                                 "SF_Zoom_Enable",
-                                                 "SF_Zoom_STV",
-                                                 "SF_Rotation_Enable",
-                                                 "SF_Rotation_STV",
-                                                 "Drag_Enable",
-                                                 "Drag_Radio",
-                                                 "Drag_Radio2_Slider",
-                                                 "SC_V_Enable",
-                                                 "SC_H_Enable",
-                                                 "SC_AutoScroll_Enable",
-                                                 "SC_Speed",
-                                                 "SC_STV",
-                                                 "Tap_Enable",
-                                                 "Tap_Two_Finger",
-                                                 "Tap_Two_Finger_Ex",
-                                                 "Tap_Two_Finger_Path",
-                                                 "Tap_Three_Finger",
-                                                 "Tap_Three_Finger_Ex",
-                                                 "Tap_Three_Finger_Path",
-                                                 "Cover_Enable",
-                                                 "Cover_Func",
-                                                 "Cover_Func_Ex",
-                                                 "Cover_Func_Path",
-                                                 "Cover_STV",
-                                                 "STV_Slider",
-                                                 "Palm_Slider",
-                                                 "PageUpDown_Enable",
-                                                 "ThreeFingerMoveUp",
-                                                 "ThreeFingerMoveDown",
-                                                 "ThreeFingerMoveLeft",
-                                                 "ThreeFingerMoveRight",
-                                                 "SM_Enable",
-                                                 "SM_Radio",
-                                                 "SM_Radio2_Slider",
-                                                 "SL_Enable",
-                                                 "SL_Key",
-                                                 "EGS_V_Enable",
-                                                 "EGS_H_Enable",
-                                                 "EGS_AutoScroll_Enable",
-                                                 "EGS_V_Area",
-                                                 "EGS_H_Area",
-                                                 "EGS_Speed",
-                                                 "Light_Enable",
-                                                 "DeviceType",
-                                                 "RSMode"};
-    return kNames;
-}
-
-bool IsStringValue(const std::string& name) {
-    const auto ends = [&](const std::string& tail) {
-        return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    return ends("_Ex") || ends("_Path");
 }
 
 std::string Directory(const std::string& path) {
@@ -666,12 +587,13 @@ private:
                 return Fail(
                     "'setting' goes through the command library; this scenario has control-center off");
             }
-            if (PadValueNames().count(words[0]) == 0) {
+            bool isText = false;
+            if (!zyrcmds::IsPadValueName(words[0], &isText)) {
                 return Fail("unknown pad value '" + words[0] +
                             "' (names as in the pad keys, e.g. Tap_Enable)");
             }
             step->name = words[0];
-            step->stringValue = IsStringValue(words[0]);
+            step->stringValue = isText;
             std::string rest = words[1];
             for (std::size_t i = 2; i < words.size(); ++i) {
                 rest += " " + words[i];
