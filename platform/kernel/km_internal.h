@@ -121,6 +121,7 @@ struct Machine {
 
     // named objects
     std::map<std::wstring, NamedEvent*> EventNames;
+    std::set<std::wstring> FailingEventNames;              // kernel opens of these keys fail (tests)
     std::vector<std::unique_ptr<NamedEvent>> EventObjects; // live and closed (closed ones are kept, dead)
     std::map<std::uintptr_t, NamedEvent*> KernelHandles;
     std::map<std::uintptr_t, NamedEvent*> UserHandles;

@@ -95,6 +95,9 @@ struct NamedEventState {
     int userHandles;
 };
 NamedEventState QueryNamedEvent(const std::wstring& name);
+// From now until the next ResetMachine, the kernel's opens of this event (any of its name forms)
+// fail as when the object manager refuses them; user-mode opens are not affected.
+void FailKernelEventOpens(const std::wstring& name);
 std::uintptr_t UserCreateEvent(const std::wstring& name, bool manualReset, bool initialState); // 0 on failure
 std::uintptr_t UserOpenEvent(const std::wstring& name); // 0 when it does not exist
 bool UserSetEvent(std::uintptr_t handle);

@@ -101,7 +101,7 @@ PKEVENT OpenKernelEvent(PUNICODE_STRING EventName, PHANDLE EventHandle, EVENT_TY
         return nullptr; // not an object-manager path: the open fails
     }
     std::wstring key = EventKey(name);
-    if (key.empty()) {
+    if (key.empty() || m.FailingEventNames.count(key) != 0) {
         *EventHandle = nullptr;
         return nullptr;
     }
@@ -240,6 +240,7 @@ int DropTimersAndDpcsIn(const void* begin, const void* end, const std::string& o
 void ResetObjects() {
     Machine& m = M();
     m.EventNames.clear();
+    m.FailingEventNames.clear();
     m.EventObjects.clear();
     m.KernelHandles.clear();
     m.UserHandles.clear();
@@ -249,6 +250,11 @@ void ResetObjects() {
 }
 
 // ---- User side of the named events -------------------------------------------------------------
+
+void FailKernelEventOpens(const std::wstring& name) {
+    Guard g(M().Lock);
+    M().FailingEventNames.insert(EventKey(name));
+}
 
 NamedEventState QueryNamedEvent(const std::wstring& name) {
     Guard g(M().Lock);

@@ -163,6 +163,19 @@ TEST_F(EndToEnd, EventGroupsOpenOnTheUsersEventsAndTheDriverSetsThem) {
     }
 }
 
+// An event the driver cannot open makes the hand-over export fail; the rest of the group is open.
+TEST_F(EndToEnd, AHandOverWithAnEventTheDriverCannotOpenFails) {
+    PowerOn(0x50);
+    ASSERT_EQ(DispatchCreate(), 1);
+    km::FailKernelEventOpens(UserEventName(zyr::EventGroup::Scroll, zyr::ZYRScroll_Finish_Edge));
+    EXPECT_EQ(CreateZYRScrollEventToKernel(), 0);
+    EXPECT_EQ(CreateZYRGestureEventToKernel(), 1);
+    EXPECT_EQ(km::QueryNamedEvent(UserEventName(zyr::EventGroup::Scroll, 1)).kernelHandles, 1);
+    EXPECT_EQ(
+        km::QueryNamedEvent(UserEventName(zyr::EventGroup::Scroll, zyr::ZYRScroll_Finish_Edge)).kernelHandles,
+        0);
+}
+
 TEST_F(EndToEnd, DeviceInformationAndTheControllerLogComeBack) {
     PowerOn(0x61);
     StartUp();

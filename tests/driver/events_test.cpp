@@ -126,6 +126,27 @@ TEST_F(EventsTest, DriverOpenFirstSharesTheObjects) {
     EXPECT_TRUE(km::UserEventSignaled(h));
 }
 
+// One event of a group cannot be opened: the command fails, the other events of the group are
+// open and work, the failed one stays empty (signalling it does nothing), and the other groups are
+// not touched.
+TEST_F(EventsTest, FailedOpenFailsTheCommandButKeepsTheOthers) {
+    Start();
+    CreateUserEvents();
+    km::FailKernelEventOpens(UserName(zyr::EventGroup::Gesture, zyr::ZYRGesture_One_Tap));
+    EXPECT_EQ(SendCommand(zyr::CmdOpenGestureEvents, {}), STATUS_UNSUCCESSFUL);
+    ASSERT_EQ(SendCommand(zyr::CmdOpenScrollEvents, {}), STATUS_SUCCESS);
+    ASSERT_EQ(SendCommand(zyr::CmdNotifyEnable, {1}), STATUS_SUCCESS);
+    for (std::uint32_t n = 1; n <= 28; ++n) {
+        const int expected = n == zyr::ZYRGesture_One_Tap ? 0 : 1;
+        EXPECT_EQ(km::QueryNamedEvent(KernelName(zyr::EventGroup::Gesture, n)).kernelHandles, expected) << n;
+    }
+    EXPECT_EQ(c->GestureEvents[zyr::ZYRGesture_One_Tap - 1], nullptr);
+    EXPECT_EQ(SignalGestureEvent(c, zyr::ZYRGesture_One_Tap), STATUS_SUCCESS);
+    EXPECT_EQ(SignalGestureEvent(c, zyr::ZYRGesture_Two_Tap), STATUS_SUCCESS);
+    EXPECT_EQ(SetNow(zyr::EventGroup::Gesture), (std::vector<std::uint32_t>{zyr::ZYRGesture_Two_Tap}));
+    EXPECT_EQ(km::QueryNamedEvent(KernelName(zyr::EventGroup::Solvane, 1)).kernelHandles, 0);
+}
+
 TEST_F(EventsTest, GestureRules) {
     Start();
     CreateUserEvents();
