@@ -77,6 +77,24 @@ public:
                                       std::uint32_t* values, std::uint32_t* maxValueNameLen,
                                       std::uint32_t* maxValueLen) override;
 
+    // Wide forms (host_registry_wide.cpp): names and string data are narrowed to the hive's code
+    // page (Latin-1: each wide character up to 0xFF is one byte, any other is stored as '?', as a
+    // narrow reader on Windows would see it) and widened again on the way out, then handed to the
+    // narrow calls above.
+    ports::RegStatus RegOpenKeyExW(ports::RegKey key, const wchar_t* subKey, ports::RegSam desired,
+                                   ports::RegKey* result) override;
+    ports::RegStatus RegCreateKeyExW(ports::RegKey key, const wchar_t* subKey, ports::RegSam desired,
+                                     ports::RegKey* result, std::uint32_t* disposition) override;
+    ports::RegStatus RegQueryValueExW(ports::RegKey key, const wchar_t* valueName, std::uint32_t* type,
+                                      std::uint8_t* data, std::uint32_t* dataSize) override;
+    ports::RegStatus RegSetValueExW(ports::RegKey key, const wchar_t* valueName, std::uint32_t type,
+                                    const std::uint8_t* data, std::uint32_t dataSize) override;
+    ports::RegStatus RegDeleteValueW(ports::RegKey key, const wchar_t* valueName) override;
+    ports::RegStatus RegDeleteKeyW(ports::RegKey key, const wchar_t* subKey) override;
+    ports::RegStatus RegQueryInfoKeyW(ports::RegKey key, std::uint32_t* subKeys, std::uint32_t* maxSubKeyLen,
+                                      std::uint32_t* values, std::uint32_t* maxValueNameLen,
+                                      std::uint32_t* maxValueLen) override;
+
     // ---- The hive as a whole ----
     // Replace the hive with the text's keys. Open handles then answer kErrorKeyDeleted. One Load
     // entry goes to the change log.

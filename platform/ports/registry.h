@@ -123,6 +123,27 @@ public:
     virtual RegStatus RegQueryInfoKeyA(RegKey key, std::uint32_t* subKeys, std::uint32_t* maxSubKeyLen,
                                        std::uint32_t* values, std::uint32_t* maxValueNameLen,
                                        std::uint32_t* maxValueLen) = 0;
+
+    // ---- Wide forms (the "W" calls) ----
+    // Names are wide strings (wchar_t, WCHAR on Windows). The string types (REG_SZ, REG_EXPAND_SZ,
+    // REG_MULTI_SZ) travel as arrays of wchar_t: a string written by an "A" call reads back here with
+    // each character widened, and a string written here reads back in the "A" calls in the narrow
+    // code page. Sizes stay in bytes, so a wide string's size is its length in characters (its zero
+    // included when it was written with one) times sizeof(wchar_t); a size that is not a whole
+    // number of characters loses its last partial character. Other types pass through unchanged.
+    virtual RegStatus RegOpenKeyExW(RegKey key, const wchar_t* subKey, RegSam desired, RegKey* result) = 0;
+    virtual RegStatus RegCreateKeyExW(RegKey key, const wchar_t* subKey, RegSam desired, RegKey* result,
+                                      std::uint32_t* disposition) = 0;
+    virtual RegStatus RegQueryValueExW(RegKey key, const wchar_t* valueName, std::uint32_t* type,
+                                       std::uint8_t* data, std::uint32_t* dataSize) = 0;
+    virtual RegStatus RegSetValueExW(RegKey key, const wchar_t* valueName, std::uint32_t type,
+                                     const std::uint8_t* data, std::uint32_t dataSize) = 0;
+    virtual RegStatus RegDeleteValueW(RegKey key, const wchar_t* valueName) = 0;
+    virtual RegStatus RegDeleteKeyW(RegKey key, const wchar_t* subKey) = 0;
+    // As RegQueryInfoKeyA; the longest value size is that of the values as the W calls return them.
+    virtual RegStatus RegQueryInfoKeyW(RegKey key, std::uint32_t* subKeys, std::uint32_t* maxSubKeyLen,
+                                       std::uint32_t* values, std::uint32_t* maxValueNameLen,
+                                       std::uint32_t* maxValueLen) = 0;
 };
 
 } // namespace ports
