@@ -128,6 +128,7 @@ struct Machine {
     std::uintptr_t NextKernelHandle = 0x80000004;
     std::uintptr_t NextUserHandle = 0x1000;
     EventSetObserver EventSetObserverFn;
+    std::function<void()> NamedEventChangeHookFn; // user-mode waits to re-examine; kept across resets
 
     // hardware
     PortRead PortReadFn;

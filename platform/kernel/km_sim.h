@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,12 @@ bool UserCloseEvent(std::uintptr_t handle);
 // (for timelines). User-mode sets are not reported.
 using EventSetObserver = std::function<void(const std::wstring& name)>;
 void ObserveNamedEventSets(EventSetObserver observer);
+// The user-mode host platform (platform/host) keeps its waits and its scheduling state under the
+// machine's own lock, so that a KeSetEvent and a user-mode wait never see each other half-way, even
+// when package threads run free. Named events' kernel-side state changes call the hook below under
+// that lock; it stays installed across ResetMachine (null removes it).
+std::recursive_mutex& MachineLock();
+void SetNamedEventChangeHook(std::function<void()> hook);
 
 // User-mode device channel: CreateFile("\\.\X") resolves the link "\DosDevices\X", sends
 // IRP_MJ_CREATE to the device; DeviceIoControl sends IRP_MJ_DEVICE_CONTROL with a system buffer

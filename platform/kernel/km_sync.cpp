@@ -351,6 +351,15 @@ void ObserveNamedEventSets(EventSetObserver observer) {
     M().EventSetObserverFn = std::move(observer);
 }
 
+std::recursive_mutex& MachineLock() {
+    return M().Lock;
+}
+
+void SetNamedEventChangeHook(std::function<void()> hook) {
+    Guard g(M().Lock);
+    M().NamedEventChangeHookFn = std::move(hook);
+}
+
 } // namespace km
 
 // ---- Events --------------------------------------------------------------------------------------
@@ -376,13 +385,19 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait) {
         Fault("KeSetEvent above DISPATCH_LEVEL");
         return 0;
     }
+    // Under the machine lock: a user-mode wait on another real thread may be reading this event.
+    km::Guard g(M().Lock);
     LONG previous = Event->SignalState;
     Event->SignalState = 1;
     km::NoteNamedSet(Event);
+    if (Event->HostNamed != nullptr && M().NamedEventChangeHookFn) {
+        M().NamedEventChangeHookFn();
+    }
     return previous;
 }
 
 VOID KeClearEvent(PRKEVENT Event) {
+    km::Guard g(M().Lock);
     if (km::CheckEvent(Event, "KeClearEvent")) {
         Event->SignalState = 0;
     }
