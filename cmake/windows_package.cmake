@@ -1,0 +1,68 @@
+# The Windows package (included from the top-level CMakeLists.txt in the mingw-w64 build): the
+# user-mode deliverables over the Win32 ports, the INF generated from the factory values, and the
+# tests of the label "win", which run under Wine (CMAKE_CROSSCOMPILING_EMULATOR) or, for the checks
+# of the built images, on the build machine itself.
+#
+# User-mode images link -static with the posix-thread compiler, so they import only system DLLs;
+# a post-build step fails the build when one imports anything else (a runtime DLL that a test
+# machine would not have).
+enable_language(RC)
+
+set(ZYR_SYSTEM_DLLS "KERNEL32.dll;ADVAPI32.dll;USER32.dll;msvcrt.dll;SHELL32.dll;GDI32.dll;SETUPAPI.dll;NEWDEV.dll;ole32.dll;COMCTL32.dll;comdlg32.dll;VERSION.dll")
+
+# zyr_package_image(TARGET NAME.ext): output into the package folder and check the imports.
+function(zyr_package_image target fileName)
+    set_target_properties(${target} PROPERTIES
+        PREFIX "" OUTPUT_NAME ${fileName}
+        RUNTIME_OUTPUT_DIRECTORY ${ZYR_PACKAGE_DIR}
+        LIBRARY_OUTPUT_DIRECTORY ${ZYR_PACKAGE_DIR})
+    target_link_options(${target} PRIVATE -static -Wl,--no-insert-timestamp)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=$<TARGET_FILE:${target}>
+                "-DALLOWED=${ZYR_SYSTEM_DLLS}" -P ${PROJECT_SOURCE_DIR}/cmake/check_imports.cmake
+        VERBATIM)
+endfunction()
+
+# ---- Win32 ports ----------------------------------------------------------------------------------
+add_library(zyr_win32_ports STATIC
+    platform/win32/win32_device_channel.cpp
+    platform/win32/win32_registry.cpp
+    platform/win32/win32_window.cpp)
+target_include_directories(zyr_win32_ports PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(zyr_win32_ports PRIVATE ${ZYR_WARNINGS})
+target_link_libraries(zyr_win32_ports PUBLIC advapi32 user32)
+
+# ---- ZYRCmds.dll (module name "QorCmds.dll") -------------------------------------------------------
+# The same sources as the host library, with the Win32 ports as the default platform instead of the
+# simulated desktop; the .def file gives the module name and the ordinals.
+add_library(ZYRCmds_dll SHARED
+    ZYRCmds/cmds_exports.cpp
+    ZYRCmds/cmds_gestures.cpp
+    ZYRCmds/cmds_registry.cpp
+    ZYRCmds/cmds_registry_io.cpp
+    ZYRCmds/cmds_requests.cpp
+    ZYRCmds/default_platform_win32.cpp
+    ZYRCmds/ZYRCmds.def
+    ZYRCmds/ZYRCmds.rc)
+target_include_directories(ZYRCmds_dll PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(ZYRCmds_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_WARNINGS}>)
+target_link_libraries(ZYRCmds_dll PRIVATE zyr_win32_ports)
+zyr_package_image(ZYRCmds_dll ZYRCmds)
+
+# ---- ZYR.inf ---------------------------------------------------------------------------------------
+# Generated from the factory values the simulator imports (data/factory.reg): one source, two
+# outputs.
+set(ZYR_INF ${ZYR_PACKAGE_DIR}/ZYR.inf)
+add_custom_command(OUTPUT ${ZYR_INF}
+    COMMAND ${CMAKE_COMMAND} -DFACTORY=${PROJECT_SOURCE_DIR}/data/factory.reg -DOUT=${ZYR_INF}
+            -P ${PROJECT_SOURCE_DIR}/cmake/gen_inf.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/factory.reg ${PROJECT_SOURCE_DIR}/cmake/gen_inf.cmake
+    COMMENT "Generating ZYR.inf from data/factory.reg"
+    VERBATIM)
+add_custom_target(ZYR_inf ALL DEPENDS ${ZYR_INF})
+
+# ---- Tests (label "win") ---------------------------------------------------------------------------
+option(ZYR_WIN_TESTS "Build the Windows tests (run under Wine with ctest -L win)" ON)
+if(ZYR_WIN_TESTS)
+    include(${PROJECT_SOURCE_DIR}/tests/win/win_tests.cmake)
+endif()

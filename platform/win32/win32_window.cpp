@@ -1,0 +1,53 @@
+// Forwarding only, with one guard: a buffer of no size (or none at all) answers 0 before the call,
+// as the port promises, rather than relying on every Windows version to accept a zero count.
+#include "platform/win32/win32_window.h"
+
+#include <windows.h>
+
+static_assert(ports::kGwChild == GW_CHILD && ports::kGwHwndNext == GW_HWNDNEXT && ports::kGwOwner == GW_OWNER,
+              "relations pass through");
+
+namespace win32 {
+
+namespace {
+
+HWND ToHwnd(ports::WindowHandle window) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+}
+
+ports::WindowHandle FromHwnd(HWND window) {
+    return ports::WindowHandle{reinterpret_cast<std::uintptr_t>(window)};
+}
+
+} // namespace
+
+ports::WindowHandle Win32Windows::GetForegroundWindow() {
+    return FromHwnd(::GetForegroundWindow());
+}
+
+int Win32Windows::GetClassNameA(ports::WindowHandle window, char* buffer, int maxCount) {
+    if (buffer == nullptr || maxCount <= 0) {
+        return 0;
+    }
+    return ::GetClassNameA(ToHwnd(window), buffer, maxCount);
+}
+
+int Win32Windows::GetWindowTextA(ports::WindowHandle window, char* buffer, int maxCount) {
+    if (buffer == nullptr || maxCount <= 0) {
+        return 0;
+    }
+    return ::GetWindowTextA(ToHwnd(window), buffer, maxCount);
+}
+
+ports::WindowHandle Win32Windows::GetWindow(ports::WindowHandle window, std::uint32_t command) {
+    return FromHwnd(::GetWindow(ToHwnd(window), command));
+}
+
+Win32Windows& DefaultWindows() {
+    // Never destroyed: the command library's object closes its driver handle through these ports
+    // while the module unloads, after function-local statics would already be gone.
+    static Win32Windows* const windows = new Win32Windows();
+    return *windows;
+}
+
+} // namespace win32
