@@ -157,6 +157,49 @@ WindowHandle HostDesktop::GetWindow(WindowHandle window, std::uint32_t command) 
     }
 }
 
+WindowHandle HostDesktop::GetDesktopWindow() {
+    return kDesktopWindow;
+}
+
+WindowHandle HostDesktop::GetTopWindow(WindowHandle window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (window == ports::kNoWindow || window == kDesktopWindow) {
+        return topLevel_.empty() ? ports::kNoWindow : topLevel_.front();
+    }
+    auto it = windows_.find(Key(window));
+    if (it == windows_.end() || it->second.children.empty()) {
+        return ports::kNoWindow;
+    }
+    return it->second.children.front();
+}
+
+bool HostDesktop::IsWindowVisible(WindowHandle window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Visible only when every window up to the top level is shown. The walk is bounded by the
+    // number of windows, so a damaged parent chain cannot loop.
+    for (std::size_t steps = 0; steps <= windows_.size(); ++steps) {
+        auto it = windows_.find(Key(window));
+        if (it == windows_.end() || !it->second.visible) {
+            return false;
+        }
+        if (it->second.parent == ports::kNoWindow) {
+            return true;
+        }
+        window = it->second.parent;
+    }
+    return false;
+}
+
+bool HostDesktop::SetWindowVisible(WindowHandle window, bool visible) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = windows_.find(Key(window));
+    if (it == windows_.end()) {
+        return false;
+    }
+    it->second.visible = visible;
+    return true;
+}
+
 // ---- Driving the desktop ------------------------------------------------------------------------
 
 WindowHandle HostDesktop::CreateWindow(const std::string& className, const std::string& title,

@@ -39,6 +39,14 @@ public:
     int GetClassNameA(ports::WindowHandle window, char* buffer, int maxCount) override;
     int GetWindowTextA(ports::WindowHandle window, char* buffer, int maxCount) override;
     ports::WindowHandle GetWindow(ports::WindowHandle window, std::uint32_t command) override;
+    ports::WindowHandle GetDesktopWindow() override;
+    ports::WindowHandle GetTopWindow(ports::WindowHandle window) override;
+    bool IsWindowVisible(ports::WindowHandle window) override;
+
+    // The desktop window's handle (it is no entry of the window list).
+    static constexpr ports::WindowHandle kDesktopWindow = ports::WindowHandle{0x10000};
+    // Windows are created visible; a hidden window stays in the z-order and keeps its title.
+    bool SetWindowVisible(ports::WindowHandle window, bool visible);
 
     // ---- Driving the desktop (tests, simulator) ----
     // A new window on top of its siblings: top-level when parent is kNoWindow, else a child of
@@ -64,6 +72,7 @@ private:
         std::string title;
         ports::WindowHandle parent = ports::kNoWindow;
         std::vector<ports::WindowHandle> children; // topmost first
+        bool visible = true;
     };
 
     std::vector<ports::WindowHandle>* SiblingsOf(ports::WindowHandle window);

@@ -37,6 +37,14 @@ public:
 
     // The window in the relation `command` (kGw*) to `window`; kNoWindow when there is none.
     virtual WindowHandle GetWindow(WindowHandle window, std::uint32_t command) = 0;
+
+    // The desktop window, parent of every top-level window.
+    virtual WindowHandle GetDesktopWindow() = 0;
+    // The topmost child of `window` in z-order; of the desktop (the topmost top-level window) when
+    // `window` is the desktop window or kNoWindow.
+    virtual WindowHandle GetTopWindow(WindowHandle window) = 0;
+    // Whether the window and its ancestors are visible (shown; nothing about being covered).
+    virtual bool IsWindowVisible(WindowHandle window) = 0;
 };
 
 } // namespace ports

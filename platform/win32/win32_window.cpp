@@ -43,6 +43,18 @@ ports::WindowHandle Win32Windows::GetWindow(ports::WindowHandle window, std::uin
     return FromHwnd(::GetWindow(ToHwnd(window), command));
 }
 
+ports::WindowHandle Win32Windows::GetDesktopWindow() {
+    return FromHwnd(::GetDesktopWindow());
+}
+
+ports::WindowHandle Win32Windows::GetTopWindow(ports::WindowHandle window) {
+    return FromHwnd(::GetTopWindow(ToHwnd(window)));
+}
+
+bool Win32Windows::IsWindowVisible(ports::WindowHandle window) {
+    return ::IsWindowVisible(ToHwnd(window)) != FALSE;
+}
+
 Win32Windows& DefaultWindows() {
     // Never destroyed: the command library's object closes its driver handle through these ports
     // while the module unloads, after function-local statics would already be gone.

@@ -11,6 +11,9 @@ public:
     int GetClassNameA(ports::WindowHandle window, char* buffer, int maxCount) override;
     int GetWindowTextA(ports::WindowHandle window, char* buffer, int maxCount) override;
     ports::WindowHandle GetWindow(ports::WindowHandle window, std::uint32_t command) override;
+    ports::WindowHandle GetDesktopWindow() override;
+    ports::WindowHandle GetTopWindow(ports::WindowHandle window) override;
+    bool IsWindowVisible(ports::WindowHandle window) override;
 };
 
 Win32Windows& DefaultWindows();
