@@ -57,6 +57,9 @@ struct DeviceHost {
     PDEVICE_OBJECT AttachedTo = nullptr; // the device directly below, or null
     bool Deleted = false;                // IoDeleteDevice ran; memory kept while referenced
     int QueuedWorkItems = 0;
+    // User handles opened on this device. A deleted device stays allocated while any is open, and
+    // requests on those handles still reach its driver, as the I/O manager sends them.
+    int OpenFiles = 0;
 };
 
 struct IrpHost {
@@ -105,6 +108,16 @@ struct Machine {
     std::uint64_t NextThread = 2;
 
     std::deque<PKDPC> Dpcs;
+    // DPCs the second processor took from an expired timer, each with the clock event that runs it.
+    struct RemoteDpc {
+        PKDPC Dpc;
+        PVOID Argument1;
+        PVOID Argument2;
+        std::uint64_t Event;
+    };
+    std::vector<RemoteDpc> RemoteDpcs;
+    vclock::Time TimerDpcLatency = 0;
+    vclock::Time ClockTick = kDefaultClockTick;
     std::deque<PIO_WORKITEM> WorkQueue;
     std::set<PIO_WORKITEM> WorkItems;
     std::set<PKTIMER> SetTimers;
@@ -146,6 +159,10 @@ void RunDpcs();
 void OnIrqlDropped();
 // DPCs, then work items when a passive thread may yield to them. Called after every clock event.
 void RunReady();
+// Runs one DPC routine at DISPATCH_LEVEL on the current stack, restoring the interrupted level.
+void CallDpcRoutine(PKDPC dpc, PVOID argument1, PVOID argument2);
+// Hands an expired timer's DPC to the second processor (see SetTimerDpcLatency).
+void QueueRemoteDpc(PKDPC dpc, PVOID argument1, PVOID argument2);
 // True when a queued work item may run now: PASSIVE_LEVEL, outside DPCs, ISRs and busy-waits, and
 // no other work item running (the stand-in has one worker thread).
 bool WorkItemsMayRun();

@@ -31,6 +31,15 @@ DeviceHost* LiveDevice(PDEVICE_OBJECT device) {
     return it->second.get();
 }
 
+// A device a user handle can still reach: alive, or deleted with a handle open on it.
+DeviceHost* ReachableDevice(PDEVICE_OBJECT device) {
+    auto it = M().Devices.find(device);
+    if (it == M().Devices.end() || (it->second->Deleted && it->second->OpenFiles == 0)) {
+        return nullptr;
+    }
+    return it->second.get();
+}
+
 IrpHost* LiveIrp(PIRP irp) {
     auto it = M().Irps.find(irp);
     return it == M().Irps.end() ? nullptr : it->second.get();
@@ -102,7 +111,8 @@ void FreeDeviceIfUnreferenced(PDEVICE_OBJECT device) {
         return;
     }
     DeviceHost* host = it->second.get();
-    if (host->Deleted && device->AttachedDevice == nullptr && host->QueuedWorkItems == 0) {
+    if (host->Deleted && device->AttachedDevice == nullptr && host->QueuedWorkItems == 0 &&
+        host->OpenFiles == 0) {
         M().Devices.erase(it);
     }
 }
@@ -223,7 +233,7 @@ std::wstring SymbolicLinkTarget(const wchar_t* link) {
 
 PIRP BuildIrp(PDEVICE_OBJECT device, UCHAR major, UCHAR minor) {
     Guard g(M().Lock);
-    if (LiveDevice(device) == nullptr) {
+    if (ReachableDevice(device) == nullptr) {
         Fault("BuildIrp for a device that does not exist");
         return nullptr;
     }
@@ -318,6 +328,9 @@ std::uintptr_t UserCreateFile(const char* path, NTSTATUS* status) {
     std::uintptr_t handle = m.NextUserFile;
     m.NextUserFile += 4;
     m.UserFiles[handle] = std::move(file);
+    if (DeviceHost* host = LiveDevice(device)) {
+        ++host->OpenFiles;
+    }
     return handle;
 }
 
@@ -341,7 +354,7 @@ NTSTATUS UserDeviceIoControl(std::uintptr_t handle, ULONG code, const void* in, 
         return STATUS_NOT_SUPPORTED;
     }
     PDEVICE_OBJECT top = TopOfStack(it->second->Device);
-    if (LiveDevice(it->second->Device) == nullptr || top == nullptr) {
+    if (ReachableDevice(it->second->Device) == nullptr || top == nullptr) {
         return STATUS_NO_SUCH_DEVICE;
     }
     PIRP irp = BuildIrp(top, IRP_MJ_DEVICE_CONTROL, 0);
@@ -394,7 +407,7 @@ NTSTATUS UserCloseFile(std::uintptr_t handle) {
     }
     std::unique_ptr<UserFile> file = std::move(it->second);
     m.UserFiles.erase(it);
-    if (LiveDevice(file->Device) == nullptr) {
+    if (ReachableDevice(file->Device) == nullptr) {
         return STATUS_SUCCESS; // the device went away; nothing to tell
     }
     NTSTATUS status = STATUS_SUCCESS;
@@ -403,6 +416,11 @@ NTSTATUS UserCloseFile(std::uintptr_t handle) {
         PIRP irp = BuildIrp(top, major, 0);
         IoGetNextIrpStackLocation(irp)->FileObject = file->File.get();
         status = SendIrpAndWait(top, irp);
+    }
+    auto device = m.Devices.find(file->Device);
+    if (device != m.Devices.end()) {
+        --device->second->OpenFiles;
+        FreeDeviceIfUnreferenced(file->Device);
     }
     return status;
 }
@@ -623,7 +641,8 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
         Fault("IoCallDriver with an IRP that does not exist");
         return STATUS_INVALID_PARAMETER;
     }
-    if (km::LiveDevice(DeviceObject) == nullptr) {
+    km::DeviceHost* target = km::ReachableDevice(DeviceObject);
+    if (target == nullptr || (target->Deleted && !Irp->Host->IoManagerOwned)) {
         Fault("IoCallDriver to a device that does not exist or was deleted");
         return STATUS_INVALID_DEVICE_STATE;
     }

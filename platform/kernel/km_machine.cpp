@@ -75,6 +75,22 @@ std::string Narrow(const std::wstring& s) {
 
 // ---- DPCs and work items -------------------------------------------------------------------------
 
+void CallDpcRoutine(PKDPC dpc, PVOID argument1, PVOID argument2) {
+    Machine& m = M();
+    KIRQL interrupted = m.Irql;
+    KIRQL floor = m.Floor;
+    m.Irql = DISPATCH_LEVEL;
+    m.Floor = DISPATCH_LEVEL;
+    ++m.DpcDepth;
+    dpc->DeferredRoutine(dpc, dpc->DeferredContext, argument1, argument2);
+    --m.DpcDepth;
+    if (m.Irql != DISPATCH_LEVEL) {
+        Fault("a DPC routine returned at IRQL " + std::to_string(m.Irql) + " instead of DISPATCH_LEVEL");
+    }
+    m.Floor = floor;
+    m.Irql = interrupted;
+}
+
 void RunDpcs() {
     Machine& m = M();
     if (m.Irql >= DISPATCH_LEVEL || m.DrainingDpcs) {
@@ -85,20 +101,52 @@ void RunDpcs() {
         PKDPC dpc = m.Dpcs.front();
         m.Dpcs.pop_front();
         dpc->HostQueued = FALSE;
-        KIRQL interrupted = m.Irql;
-        KIRQL floor = m.Floor;
-        m.Irql = DISPATCH_LEVEL;
-        m.Floor = DISPATCH_LEVEL;
-        ++m.DpcDepth;
-        dpc->DeferredRoutine(dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2);
-        --m.DpcDepth;
-        if (m.Irql != DISPATCH_LEVEL) {
-            Fault("a DPC routine returned at IRQL " + std::to_string(m.Irql) + " instead of DISPATCH_LEVEL");
-        }
-        m.Floor = floor;
-        m.Irql = interrupted;
+        CallDpcRoutine(dpc, dpc->SystemArgument1, dpc->SystemArgument2);
     }
     m.DrainingDpcs = false;
+}
+
+namespace {
+
+// Runs the remote DPC whose clock event is `event` (if it is still waiting) and forgets it.
+void RunRemoteDpc(std::uint64_t event) {
+    Machine& m = M();
+    for (auto it = m.RemoteDpcs.begin(); it != m.RemoteDpcs.end(); ++it) {
+        if (it->Event == event) {
+            const Machine::RemoteDpc entry = *it;
+            m.RemoteDpcs.erase(it);
+            // The other processor: whatever this one runs at, the routine runs at DISPATCH_LEVEL.
+            CallDpcRoutine(entry.Dpc, entry.Argument1, entry.Argument2);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void QueueRemoteDpc(PKDPC dpc, PVOID argument1, PVOID argument2) {
+    Machine& m = M();
+    // The id is only known once the event exists; the event looks itself up by a shared slot.
+    auto slot = std::make_shared<std::uint64_t>(0);
+    const std::uint64_t event = vclock::After(
+        m.TimerDpcLatency, [slot] { RunRemoteDpc(*slot); }, "timer DPC on the second processor");
+    *slot = event;
+    m.RemoteDpcs.push_back(Machine::RemoteDpc{dpc, argument1, argument2, event});
+}
+
+void SetTimerDpcLatency(vclock::Time latency) {
+    Guard g(M().Lock);
+    M().TimerDpcLatency = latency;
+}
+
+int TimerDpcsInFlight() {
+    Guard g(M().Lock);
+    return static_cast<int>(M().RemoteDpcs.size());
+}
+
+void SetClockTick(vclock::Time tick) {
+    Guard g(M().Lock);
+    M().ClockTick = tick == 0 ? 1 : tick;
 }
 
 bool WorkItemsMayRun() {
@@ -282,6 +330,23 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc) {
     return TRUE;
 }
 
+VOID KeFlushQueuedDpcs(VOID) {
+    km::Machine& m = M();
+    if (m.Irql != PASSIVE_LEVEL) {
+        Fault("KeFlushQueuedDpcs above PASSIVE_LEVEL");
+        return;
+    }
+    km::RunDpcs();
+    // Waiting for the other processor: its DPCs run to their end before this returns.
+    while (!m.RemoteDpcs.empty()) {
+        const km::Machine::RemoteDpc entry = m.RemoteDpcs.front();
+        m.RemoteDpcs.erase(m.RemoteDpcs.begin());
+        vclock::Cancel(entry.Event);
+        km::CallDpcRoutine(entry.Dpc, entry.Argument1, entry.Argument2);
+        km::RunDpcs();
+    }
+}
+
 // ---- Work items ----------------------------------------------------------------------------------
 
 PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT DeviceObject) {
@@ -460,6 +525,9 @@ void ResetMachine() {
     ResetIo();
     ResetObjects();
     m.Dpcs.clear();
+    m.RemoteDpcs.clear();
+    m.TimerDpcLatency = 0;
+    m.ClockTick = kDefaultClockTick;
     for (PIO_WORKITEM item : m.WorkItems) {
         delete item;
     }

@@ -43,6 +43,19 @@ void RunPending();
 // True when nothing is queued to run now (clock events in the future may still be pending).
 bool Idle();
 
+// The second processor. With a latency above 0, an expired kernel timer's DPC is taken by the
+// other processor and runs that much later: from its expiry on, KeCancelTimer returns FALSE,
+// KeRemoveQueueDpc cannot take it back and KeSetTimer on the same timer does not stop it. Tests
+// place a cancel or restart inside that window. KeFlushQueuedDpcs waits for (runs) such DPCs.
+// 0 (the default after ResetMachine) runs a timer's DPC on this processor at once.
+void SetTimerDpcLatency(vclock::Time latency);
+int TimerDpcsInFlight(); // DPCs taken by the other processor that have not run yet
+
+// The clock tick. KeDelayExecutionThread rounds its interval up to whole ticks, as a thread's wait
+// ends only on a clock interrupt. 15.625 ms after ResetMachine.
+constexpr vclock::Time kDefaultClockTick = 15625 * vclock::kMicrosecond;
+void SetClockTick(vclock::Time tick);
+
 // ---- Drivers and devices ------------------------------------------------------------------------
 // Creates a driver object named `name` (e.g. L"\\Driver\\ZYR") and calls its entry point.
 PDRIVER_OBJECT LoadDriver(const wchar_t* name, PDRIVER_INITIALIZE entry, NTSTATUS* status = nullptr);

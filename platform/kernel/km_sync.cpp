@@ -196,8 +196,13 @@ void TimerExpired(PKTIMER timer) {
     PKDPC dpc = timer->HostDpc;
     if (dpc != nullptr) {
         LONGLONG now = SystemTimeNow();
-        KeInsertQueueDpc(dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(now & 0xFFFFFFFF)),
-                         reinterpret_cast<PVOID>(static_cast<ULONG_PTR>((now >> 32) & 0xFFFFFFFF)));
+        PVOID low = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(now & 0xFFFFFFFF));
+        PVOID high = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>((now >> 32) & 0xFFFFFFFF));
+        if (m.TimerDpcLatency > 0) {
+            QueueRemoteDpc(dpc, low, high);
+        } else {
+            KeInsertQueueDpc(dpc, low, high);
+        }
     }
 }
 
@@ -226,6 +231,16 @@ int DropTimersAndDpcsIn(const void* begin, const void* end, const std::string& o
         if (inside(*it)) {
             Fault(owner + " is freed with a DPC inside it still queued");
             it = m.Dpcs.erase(it);
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m.RemoteDpcs.begin(); it != m.RemoteDpcs.end();) {
+        if (inside(it->Dpc)) {
+            Fault(owner + " is freed with a DPC inside it still running on the other processor");
+            vclock::Cancel(it->Event);
+            it = m.RemoteDpcs.erase(it);
             ++dropped;
         } else {
             ++it;
@@ -626,7 +641,16 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable, PLA
         Fault("KeDelayExecutionThread without an interval");
         return STATUS_INVALID_PARAMETER;
     }
-    km::RunUntilSatisfied([] { return false; }, km::DueToClock(Interval->QuadPart));
+    // The wait ends on a clock interrupt: its length is rounded up to whole ticks.
+    const vclock::Time now = vclock::Now();
+    const vclock::Time due = km::DueToClock(Interval->QuadPart);
+    vclock::Time until = due;
+    if (due > now && due != UINT64_MAX) {
+        const vclock::Time tick = m.ClockTick;
+        const vclock::Time ticks = (due - now + tick - 1) / tick;
+        until = ticks > (UINT64_MAX - now) / tick ? UINT64_MAX : now + ticks * tick;
+    }
+    km::RunUntilSatisfied([] { return false; }, until);
     return STATUS_SUCCESS;
 }
 
@@ -637,6 +661,10 @@ VOID KeStallExecutionProcessor(ULONG MicroSeconds) {
     ++m.StallDepth;
     vclock::RunUntil(vclock::Now() + static_cast<vclock::Time>(MicroSeconds) * vclock::kMicrosecond);
     --m.StallDepth;
+}
+
+ULONGLONG KeQueryInterruptTime(VOID) {
+    return static_cast<ULONGLONG>(vclock::Now() / 100);
 }
 
 VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime) {

@@ -132,6 +132,8 @@ struct _KDPC {
 VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext);
 BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2);
 BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc);
+// Returns once every DPC queued or running on any processor has run to its end.
+VOID KeFlushQueuedDpcs(VOID);
 
 // ---- Dispatcher objects: events, mutexes, timers -------------------------------------------------
 typedef enum _EVENT_TYPE { NotificationEvent, SynchronizationEvent } EVENT_TYPE;
@@ -186,6 +188,8 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable, PLARGE_INTEGER Interval);
 VOID KeStallExecutionProcessor(ULONG MicroSeconds);
 VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
+// Time since power-on in 100 ns units; advances with the virtual clock.
+ULONGLONG KeQueryInterruptTime(VOID);
 
 // ---- Interrupts -------------------------------------------------------------------------------
 typedef BOOLEAN (*PKSYNCHRONIZE_ROUTINE)(PVOID SynchronizeContext);

@@ -123,6 +123,7 @@ VOID Work(PDEVICE_OBJECT, PVOID context) {
 }
 
 TEST_F(Scheduling, WorkItemsRunOneAtATimeAtPassiveWhileTimersPreemptTheirWaits) {
+    km::SetClockTick(vclock::kMillisecond); // the sleeps below end on the millisecond
     PIO_WORKITEM first = IoAllocateWorkItem(device);
     PIO_WORKITEM second = IoAllocateWorkItem(device);
     WorkContext a{&t, "w1", 10 * vclock::kMillisecond};
