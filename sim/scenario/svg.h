@@ -1,6 +1,6 @@
-// A picture of a run: the pad with each finger's trace (coloured by the number of fingers), the
-// pointer's path as the reports moved it, and a mark with the gesture's name where each gesture or
-// scroll event was set.
+// A picture of a run as SVG text: the pad with each finger's trace and one label per gesture and
+// stroke, the pointer's path when the reports moved it, a legend, and time lanes under a shared time
+// axis (see svg_layout.h for what goes where).
 #pragma once
 
 #include <string>
@@ -8,10 +8,14 @@
 
 #include "sim/notebook/notebook.h"
 #include "sim/scenario/scenario.h"
+#include "sim/scenario/svg_layout.h"
 
 namespace sim::scenario {
 
 std::string DrawSvg(const std::string& title, const std::vector<TimelineEntry>& timeline,
-                    const std::vector<FrameRecord>& frames);
+                    const std::vector<FrameRecord>& frames, const PictureOptions& options = {});
+
+// The SVG text of a computed layout.
+std::string RenderSvg(const PictureLayout& layout);
 
 } // namespace sim::scenario

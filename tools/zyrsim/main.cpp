@@ -42,6 +42,8 @@ int Usage(FILE* out, int status) {
                       "  replay  feeds a capture of pad bytes (TIME_MS BYTE per line) through the driver\n"
                       "  --json  one JSON object per timeline entry instead of readable text\n"
                       "  --svg   also draws the pad, the finger traces, the pointer path and the gestures\n"
+                      "          over time lanes; --svg-from T --svg-to T limit the picture to a window\n"
+                      "          of time (250ms, 1.5s, or milliseconds)\n"
                       "  --model the pad's model code (e.g. 0x50), or plain-mouse\n"
                       "Scenario format: tests/data/scenarios/README.md\n");
     return status;
@@ -77,9 +79,15 @@ void PrintTimeline(const std::vector<sim::TimelineEntry>& timeline, bool json) {
     }
 }
 
+// --svg-from and --svg-to: the picture's window of time.
+sc::PictureOptions& PictureWindow() {
+    static sc::PictureOptions options;
+    return options;
+}
+
 bool WriteSvg(const std::string& path, const std::string& title, sc::Runner& runner) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << sc::DrawSvg(title, runner.Machine().Timeline(), runner.Frames());
+    out << sc::DrawSvg(title, runner.Machine().Timeline(), runner.Frames(), PictureWindow());
     if (!out) {
         std::fprintf(stderr, "zyrsim: cannot write %s\n", path.c_str());
         return false;
@@ -273,6 +281,19 @@ int main(int argc, char** argv) {
                 return Usage(stderr, kBadCommandLine);
             }
             (arg == "--svg" ? svg : model) = args[++i];
+        } else if ((arg == "--svg-from" || arg == "--svg-to") && command != "check") {
+            vclock::Time t = 0;
+            if (i + 1 >= args.size() || !sc::ParsePictureTime(args[i + 1], &t)) {
+                std::fprintf(stderr, "zyrsim: %s needs a time (250ms, 1.5s, or milliseconds)\n", arg.c_str());
+                return Usage(stderr, kBadCommandLine);
+            }
+            ++i;
+            (arg == "--svg-from" ? PictureWindow().hasFrom : PictureWindow().hasTo) = true;
+            (arg == "--svg-from" ? PictureWindow().from : PictureWindow().to) = t;
+            if (PictureWindow().hasFrom && PictureWindow().hasTo && PictureWindow().to < PictureWindow().from) {
+                std::fprintf(stderr, "zyrsim: --svg-to is before --svg-from\n");
+                return Usage(stderr, kBadCommandLine);
+            }
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "zyrsim: unknown option %s for %s\n", arg.c_str(), command.c_str());
             return Usage(stderr, kBadCommandLine);
