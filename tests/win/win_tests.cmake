@@ -14,3 +14,54 @@ add_test(NAME win.exports.ZYRCmds
             -DTABLE=${CMAKE_CURRENT_LIST_DIR}/exports/QorCmds.txt
             -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
 set_tests_properties(win.driver_image win.exports.ZYRCmds PROPERTIES LABELS win)
+
+# ---- Programs run under Wine -----------------------------------------------------------------------
+# GoogleTest from the distribution's sources, built with this toolchain.
+set(ZYR_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for Windows")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${ZYR_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The host hive, compiled for Windows: the second implementation the Windows registry is held
+# against (its file persistence on Win32 calls).
+add_library(zyr_win_host_registry STATIC
+    platform/host/host_registry.cpp
+    platform/host/host_registry_wide.cpp
+    platform/host/reg_text.cpp
+    platform/win32/atomic_file_win32.cpp)
+target_include_directories(zyr_win_host_registry PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(zyr_win_host_registry PRIVATE ${ZYR_WARNINGS})
+
+# Paths the programs need, as Wine sees them (drive Z: is the build machine's root).
+set(ZYR_WINE_SOURCE_DIR "Z:${PROJECT_SOURCE_DIR}")
+set(ZYR_WINE_PACKAGE_DIR "Z:${ZYR_PACKAGE_DIR}")
+set(ZYR_WINE_WORK_DIR "Z:${CMAKE_BINARY_DIR}/win-test-work")
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/win-test-work)
+
+# zyr_add_win_test(NAME SOURCES ... LIBS ...): one GoogleTest program, one CTest test of label win.
+function(zyr_add_win_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${ZYR_WARNINGS})
+    target_compile_definitions(${name} PRIVATE
+        ZYR_WINE_SOURCE_DIR="${ZYR_WINE_SOURCE_DIR}"
+        ZYR_WINE_PACKAGE_DIR="${ZYR_WINE_PACKAGE_DIR}"
+        ZYR_WINE_WORK_DIR="${ZYR_WINE_WORK_DIR}")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+    target_link_options(${name} PRIVATE -static)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/win)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS win ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 120)
+endfunction()
+
+zyr_add_win_test(win.registry_port
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/registry_port_test.cpp
+    LIBS zyr_win_host_registry zyr_win32_ports)
+zyr_add_win_test(win.device_and_cmds
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_and_cmds_test.cpp
+    LIBS zyr_win32_ports)
+add_dependencies(win.device_and_cmds ZYRCmds_dll)
+zyr_add_win_test(win.settings_exchange
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_exchange_test.cpp
+    LIBS zyr_win_host_registry zyr_win32_ports setupapi)
+add_dependencies(win.settings_exchange ZYR_inf)
