@@ -2,7 +2,7 @@
 # Installs what the build, the tests and the Windows cross build need on Debian 12.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
-          g++-mingw-w64-x86-64 mingw-w64-x86-64-dev librsvg2-bin)
+          g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 xvfb xauth librsvg2-bin zlib1g-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -51,7 +51,9 @@ function(zyr_add_win_test name)
     target_link_options(${name} PRIVATE -static)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/win)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS win ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 120)
+    # One Wine registry for all programs: never two at once.
+    set_tests_properties(${name} PROPERTIES LABELS win ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 120
+        RESOURCE_LOCK wine_prefix)
 endfunction()
 
 zyr_add_win_test(win.registry_port

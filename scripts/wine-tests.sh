@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the Windows package's tests (CTest label "win") under Wine, in a fresh Wine prefix that is
+# removed afterwards. Needs a finished `cmake --build --preset windows`.
+#
+# wineserver is started persistent and the prefix is created before CTest: otherwise every test
+# program waits seconds for wineserver's start and the prefix's first boot. Programs with windows or
+# a tray icon get a virtual display (Xvfb).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+WINEPREFIX="$(mktemp -d /tmp/zyr-wine.XXXXXX)"
+export WINEPREFIX WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+
+display=99
+while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
+Xvfb ":${display}" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":${display}"
+
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    kill "$xvfb_pid" >/dev/null 2>&1 || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+ctest --preset windows
