@@ -267,9 +267,38 @@ NTSTATUS RunCommand(DeviceContext* context, zyr::CommandBuffer& buffer) {
     }
 }
 
+namespace {
+
+// Enters the filter's record for one request; false once the filter is gone (or going).
+bool EnterFilter(ControlContext* control) {
+    InterlockedIncrement(&control->Requests);
+    if (control->FilterGone != 0) {
+        LeaveFilter(control);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void LeaveFilter(ControlContext* control) {
+    if (InterlockedDecrement(&control->Requests) == 0) {
+        KeSetEvent(&control->RequestsDone, IO_NO_INCREMENT, FALSE);
+    }
+}
+
 NTSTATUS ControlDeviceControl(ControlContext* control, PIRP irp) {
-    DeviceContext* context = control == nullptr ? nullptr : FilterContextOf(control->FilterDevice);
+    if (control == nullptr) {
+        return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+    }
+    // The filter may have been removed while user mode still holds its handle: FilterDevice then
+    // points at a freed device and must not be read.
+    if (!EnterFilter(control)) {
+        return Complete(irp, STATUS_DEVICE_NOT_CONNECTED, 0);
+    }
+    DeviceContext* context = FilterContextOf(control->FilterDevice);
     if (context == nullptr) {
+        LeaveFilter(control);
         return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
     }
     KeWaitForSingleObject(&context->CommandMutex, Executive, KernelMode, FALSE, nullptr);
@@ -293,5 +322,6 @@ NTSTATUS ControlDeviceControl(ControlContext* control, PIRP irp) {
     }
     Complete(irp, status, information);
     KeReleaseMutex(&context->CommandMutex, FALSE);
+    LeaveFilter(control);
     return status;
 }

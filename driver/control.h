@@ -7,6 +7,8 @@
 // IRP_MJ_DEVICE_CONTROL on the control device: checks code and sizes, runs the command on the
 // system buffer under CommandMutex and completes the request.
 NTSTATUS ControlDeviceControl(ControlContext* control, PIRP irp);
+// Leaves the filter's record after a request (or the filter's own hold, at removal).
+void LeaveFilter(ControlContext* control);
 
 // Runs one command on a request buffer (results are written into it) and returns its status.
 // PASSIVE_LEVEL; the caller holds CommandMutex.

@@ -79,10 +79,16 @@ struct PortDeviceInfo {
     ULONG BytePosition;
 };
 
-// A one-shot kernel timer with its own DPC; the DPC's context is the DeviceContext.
+// A one-shot kernel timer with its own DPC; the DPC's context is the DeviceContext. On a
+// multiprocessor the DPC of an expired timer can start on another processor after a cancel or a
+// restart here has returned, so the slot keeps what it was last armed for: Armed is cleared by a
+// cancel and by the DPC that acts, and DueTime (interrupt time, 100 ns) tells a DPC of an earlier
+// arming, which runs before the current due time, from the current one.
 struct TimerSlot {
     KTIMER Timer;
     KDPC Dpc;
+    volatile LONG Armed;
+    ULONGLONG DueTime;
 };
 
 enum TimerSlotId : ULONG {
@@ -190,13 +196,23 @@ struct DeviceContext {
     // item is queued or running; see frame.cpp.
     volatile LONG WorkRequests;
     volatile LONG WorkItemBusy;
+    // Set first thing by removal: from then on no timer is armed, no work is queued and a timer DPC
+    // that still runs does nothing.
+    volatile LONG RemovalBegun;
 };
 
+// The control device outlives the filter while user mode keeps a handle open, and its requests keep
+// arriving. FilterDevice is cleared by the filter's removal; Requests counts requests inside the
+// filter's record (plus one for the filter itself), and removal waits on RequestsDone until the
+// last of them has left before the record goes.
 struct ControlContext {
     ULONG ControlSignature;
     PDEVICE_OBJECT ControlDevice;
     PDEVICE_OBJECT FilterDevice;
     PDEVICE_OBJECT LowerDevice;
+    volatile LONG Requests;
+    volatile LONG FilterGone;
+    KEVENT RequestsDone;
 };
 
 // Sets the starting values of a zeroed context (fields that do not start at zero).

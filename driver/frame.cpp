@@ -96,7 +96,8 @@ VOID WorkItemRoutine(PDEVICE_OBJECT deviceObject, PVOID workContext) {
 }
 
 void QueuePendingWork(DeviceContext* context) {
-    if (context->WorkItem == nullptr || context->WorkRequests == 0 || context->Removed != 0) {
+    if (context->WorkItem == nullptr || context->WorkRequests == 0 || context->Removed != 0 ||
+        context->RemovalBegun != 0) {
         return;
     }
     if (InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) == 0) {
@@ -110,7 +111,7 @@ VOID DeviceDpcRoutine(PKDPC dpc, PDEVICE_OBJECT deviceObject, PIRP irp, PVOID dp
     (void)irp;
     (void)dpcContext;
     DeviceContext* context = FilterContextOf(deviceObject);
-    if (context != nullptr) {
+    if (context != nullptr && context->RemovalBegun == 0) {
         RequestWork(context, kWorkInitialize);
     }
 }
@@ -129,48 +130,89 @@ void InjectTimerPacket(DeviceContext* context, UCHAR first) {
     InjectSyntheticPacket(context, bytes, fourByte ? kPacketKindFourByte : kPacketKindSixByte);
 }
 
+// Every timer DPC starts here: true when the DPC belongs to the slot's current arming and may act.
+// False for a DPC that a cancel or a restart overtook while it waited to run on another processor,
+// and for any DPC once removal has begun.
+bool TakeTimerSlot(DeviceContext* context, TimerSlotId slot) {
+    TimerSlot& timer = context->Timers[slot];
+    if (context->RemovalBegun != 0 || timer.Armed == 0 || KeQueryInterruptTime() < timer.DueTime) {
+        return false;
+    }
+    return InterlockedExchange(&timer.Armed, 0) != 0;
+}
+
 VOID TapTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
     DeviceContext* context = TimerContext(deferredContext);
+    if (!TakeTimerSlot(context, TapTimer)) {
+        return;
+    }
     context->Tap.TapPending = 0;
     InjectTimerPacket(context, 0x3C);
 }
 
 VOID DoubleTapTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
     DeviceContext* context = TimerContext(deferredContext);
+    if (!TakeTimerSlot(context, DoubleTapTimer)) {
+        return;
+    }
     context->Tap.DoubleTapWindow = 0;
     InjectTimerPacket(context, 0x34);
 }
 
 VOID DragLockTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
-    InjectTimerPacket(TimerContext(deferredContext), 0x38);
+    DeviceContext* context = TimerContext(deferredContext);
+    if (TakeTimerSlot(context, DragLockTimer)) {
+        InjectTimerPacket(context, 0x38);
+    }
 }
 
 VOID TypingGuardTapsTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
-    TimerContext(deferredContext)->TypingGuardTaps = 0;
+    DeviceContext* context = TimerContext(deferredContext);
+    if (TakeTimerSlot(context, TypingGuardTapsTimer)) {
+        context->TypingGuardTaps = 0;
+    }
 }
 
 VOID TypingGuardGesturesTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
-    TimerContext(deferredContext)->TypingGuardGestures = 0;
+    DeviceContext* context = TimerContext(deferredContext);
+    if (TakeTimerSlot(context, TypingGuardGesturesTimer)) {
+        context->TypingGuardGestures = 0;
+    }
 }
 
 VOID TypingGuardCoverTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
-    TimerContext(deferredContext)->TypingGuardCover = 0;
+    DeviceContext* context = TimerContext(deferredContext);
+    if (TakeTimerSlot(context, TypingGuardCoverTimer)) {
+        context->TypingGuardCover = 0;
+    }
 }
 
 VOID AutoScrollTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
-    TimerContext(deferredContext)->Scroll.AutoScrollArmed = 0;
+    DeviceContext* context = TimerContext(deferredContext);
+    if (TakeTimerSlot(context, AutoScrollTimer)) {
+        context->Scroll.AutoScrollArmed = 0;
+    }
 }
 
 VOID TouchYoungTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
-    TimerContext(deferredContext)->Tap.TouchYoung = 0;
+    DeviceContext* context = TimerContext(deferredContext);
+    if (TakeTimerSlot(context, TouchYoungTimer)) {
+        context->Tap.TouchYoung = 0;
+    }
 }
 
 VOID EngineHoldTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
-    TimerContext(deferredContext)->TwoFinger.FingerOrderHold = 0;
+    DeviceContext* context = TimerContext(deferredContext);
+    if (TakeTimerSlot(context, EngineHoldTimer)) {
+        context->TwoFinger.FingerOrderHold = 0;
+    }
 }
 
 VOID ReinitTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID) {
-    RequestWork(TimerContext(deferredContext), kWorkReinitialize);
+    DeviceContext* context = TimerContext(deferredContext);
+    if (TakeTimerSlot(context, ReinitTimer)) {
+        RequestWork(context, kWorkReinitialize);
+    }
 }
 
 const PKDEFERRED_ROUTINE kTimerDpcRoutines[TimerSlotCount] = {
@@ -202,6 +244,9 @@ NTSTATUS CreateControlDevice(DeviceContext* context) {
     controlContext->ControlDevice = control;
     controlContext->FilterDevice = context->SelfDevice;
     controlContext->LowerDevice = context->LowerDevice;
+    controlContext->Requests = 1; // the filter's own hold, given up at removal
+    controlContext->FilterGone = 0;
+    KeInitializeEvent(&controlContext->RequestsDone, NotificationEvent, FALSE);
     context->ControlDevice = control;
 
     UNICODE_STRING link;
@@ -250,16 +295,46 @@ NTSTATUS StartDevice(DeviceContext* context, PIRP irp) {
     return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
-NTSTATUS RemoveDevice(DeviceContext* context, PIRP irp) {
-    CloseEventGroups(context);
-    // Nothing may fire into the device extension once it is deleted.
+// Stops every timer of the slot table and waits for the DPCs that already left their timers.
+void StopTimersAndDpcs(DeviceContext* context) {
     for (ULONG slot = 0; slot < TimerSlotCount; ++slot) {
+        InterlockedExchange(&context->Timers[slot].Armed, 0);
         KeCancelTimer(&context->Timers[slot].Timer);
         KeRemoveQueueDpc(&context->Timers[slot].Dpc);
     }
     KeRemoveQueueDpc(&context->SelfDevice->Dpc);
+    KeFlushQueuedDpcs();
+}
 
+// The control device stays while user mode holds a handle on it; after this its requests fail
+// without touching the filter. Waits for requests already inside the filter's record.
+void DetachControlDevice(DeviceContext* context) {
+    PDEVICE_OBJECT control = context->ControlDevice;
+    if (control == nullptr) {
+        return;
+    }
+    ControlContext* controlContext = static_cast<ControlContext*>(control->DeviceExtension);
+    InterlockedExchange(&controlContext->FilterGone, 1);
+    LeaveFilter(controlContext);
+    KeWaitForSingleObject(&controlContext->RequestsDone, Executive, KernelMode, FALSE, nullptr);
+    controlContext->FilterDevice = nullptr;
+    controlContext->LowerDevice = nullptr;
+}
+
+NTSTATUS RemoveDevice(DeviceContext* context, PIRP irp) {
+    // From here on nothing arms a timer or queues work, and a timer DPC that still runs returns.
+    InterlockedExchange(&context->RemovalBegun, 1);
+    DetachControlDevice(context);
+
+    // Once the port driver has handled the removal, no interrupt and no port DPC reaches the filter
+    // any more; the timers are stopped after that, so that nothing the stream still did re-arms one.
     const NTSTATUS status = PassDown(context, irp);
+    StopTimersAndDpcs(context);
+    // A DPC that was running when the flag went up may have armed a timer before it saw the flag;
+    // the first flush waited for it, a second round stops what it armed.
+    StopTimersAndDpcs(context);
+    CloseEventGroups(context);
+
     // Removed is set before the work item is looked at; a running initialisation sees it and ends
     // its exchange early (the controller replies no longer reach the filter).
     InterlockedExchange(&context->WorkRequests, 0);
@@ -336,12 +411,27 @@ void SetContextStartingValues(DeviceContext* context) {
 // ---- Shared helpers ----------------------------------------------------------------------------
 
 void StartTimerSlot(DeviceContext* context, TimerSlotId slot, ULONG milliseconds) {
+    if (slot >= TimerSlotCount || context->RemovalBegun != 0) {
+        return;
+    }
+    TimerSlot& timer = context->Timers[slot];
+    const ULONGLONG interval = static_cast<ULONGLONG>(milliseconds) * 10000;
+    // Disarmed while the due time changes, so that a DPC of the previous arming running meanwhile
+    // on another processor sees either nothing to do or a due time still ahead of it.
+    InterlockedExchange(&timer.Armed, 0);
+    timer.DueTime = KeQueryInterruptTime() + interval;
+    InterlockedExchange(&timer.Armed, 1);
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(interval);
+    KeSetTimer(&timer.Timer, due, &timer.Dpc);
+}
+
+void CancelTimerSlot(DeviceContext* context, TimerSlotId slot) {
     if (slot >= TimerSlotCount) {
         return;
     }
-    LARGE_INTEGER due;
-    due.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;
-    KeSetTimer(&context->Timers[slot].Timer, due, &context->Timers[slot].Dpc);
+    InterlockedExchange(&context->Timers[slot].Armed, 0);
+    KeCancelTimer(&context->Timers[slot].Timer);
 }
 
 void RequestWork(DeviceContext* context, LONG work) {

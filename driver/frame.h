@@ -17,6 +17,7 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT deviceObject, PIRP irp);
 
 // (Re)starts a timer slot with a relative due time; a running slot gets the new due time.
 void StartTimerSlot(DeviceContext* context, TimerSlotId slot, ULONG milliseconds);
+void CancelTimerSlot(DeviceContext* context, TimerSlotId slot);
 
 // Asks the work item to run InitializeDevice and/or ReinitializeDevice (kWork* bits). Requests
 // that arrive while the work item is queued or running are merged and run once it is free; before

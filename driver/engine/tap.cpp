@@ -52,10 +52,6 @@ constexpr ULONG kDragEnable = 25;
 constexpr ULONG kDragRadio = 26;
 constexpr ULONG kDragRadio2Slider = 27;
 
-void CancelTimerSlot(DeviceContext* context, TimerSlotId slot) {
-    KeCancelTimer(&context->Timers[slot].Timer);
-}
-
 LONG Magnitude(LONG v) {
     return v < 0 ? -v : v;
 }
