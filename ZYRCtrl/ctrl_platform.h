@@ -1,0 +1,41 @@
+// What the control center reaches of the platform.
+//
+// The control center touches the system only through these ports: named events, waits, threads
+// and the refresh lock (sync), the three libraries (modules), its hidden window, messages and
+// timers (messages), version and session facts (system), and the current folder a started
+// program runs in (input). Calls into the parts not built yet go through `Later`. The Windows
+// build hands it the Win32 wrappers; the host build one simulated user session; tests and the
+// simulator may start it on ports of their own.
+//
+// `Trace`, when set, receives one line per observable step the ports do not show on their own:
+// "timer" (a window timer started, killed or firing) and "broadcast" (the pad state posted to every
+// window). It is called on the thread that made the step.
+#pragma once
+
+#include "ZYRCtrl/ctrl_later.h"
+#include "platform/ports/input.h"
+#include "platform/ports/messages.h"
+#include "platform/ports/modules.h"
+#include "platform/ports/sync.h"
+#include "platform/ports/system.h"
+
+#include <functional>
+#include <string>
+
+namespace zyrctrl {
+
+struct Platform {
+    ports::Sync* Sync = nullptr;
+    ports::Modules* Modules = nullptr;
+    ports::Messages* Messages = nullptr;
+    ports::System* System = nullptr;
+    ports::Input* Input = nullptr;
+    LaterParts* Later = nullptr;
+    std::function<void(const std::string& kind, const std::string& text)> Trace;
+};
+
+// The ports of this build (host: the default user session, the default input and a process-wide
+// recorder of the later parts).
+Platform DefaultPlatform();
+
+} // namespace zyrctrl

@@ -1,0 +1,559 @@
+// The control center on a simulated user session: start-up and its failure paths, the six workers
+// and their tables, suspend and resume, the shutdown, the access it grants, hostile messages.
+#include "ctrl_fixture.h"
+
+#include <algorithm>
+
+namespace zyrctrl::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool Contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+int CountOf(const Lines& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+int RunningWorkers(CtrlState& state) {
+    int running = 0;
+    for (const auto& flag : state.WorkerRunning) {
+        running += flag.load();
+    }
+    return running;
+}
+
+TEST_F(ControlCenterTest, StartUpBindsTheLibrariesHandsOverTheEventsAndRefreshes) {
+    Start();
+    CtrlState& s = State();
+    EXPECT_EQ(s.Ready, 1);
+    EXPECT_EQ(s.LibrariesLoaded, 1);
+    EXPECT_EQ(s.OsClass, 3); // the simulated machine is 6.1
+    EXPECT_EQ(RunningWorkers(s), 6);
+    EXPECT_EQ(s.StartSession, 1);
+    EXPECT_FALSE(ProgramEnded());
+
+    EXPECT_EQ(Cmds().Calls, (Lines{"GetHIDMouseIgnore", "DispatchCreate", "CreateZYRGestureEventToKernel",
+                                   "CreateZYRScrollEventToKernel", "CreateZYRSolvaneEventToKernel",
+                                   "GetKBCData", "GetUIDisplay", "WriteMainRegistry", "SetOsVersion(3)",
+                                   "UpdateRegistry", "NotifyEnable(1)", "GetDebugData"}));
+    EXPECT_EQ(Favorites().Calls, (Lines{"SetFavoriteHWnd"}));
+    const zyrapix::LibraryState apix = zyrapix::CurrentState();
+    EXPECT_EQ(apix.Window, s.MainWindow);
+    EXPECT_EQ(apix.OsClass, 3);
+    EXPECT_TRUE(apix.MouseHook);
+    EXPECT_TRUE(apix.KeyboardHook);
+    EXPECT_EQ(apix.UpdateCount, 1);
+    EXPECT_EQ(apix.RefreshCount, 1);
+    EXPECT_EQ(apix.ActivePortEnable, 1);
+    EXPECT_EQ(LaterCalls(), (Lines{"ApplyIconType(0)", "RestartLightTimer(300)"}));
+    EXPECT_EQ(timers_, (Lines{"start 1 200ms @0"}));
+
+    // The libraries in their order, by name.
+    Lines loads;
+    for (const std::string& line : desktop_->Modules().Log()) {
+        if (line.rfind("load ", 0) == 0) {
+            loads.push_back(line);
+        }
+    }
+    ASSERT_EQ(loads.size(), 3u);
+    EXPECT_NE(loads[0].find("ZYRFavorite"), std::string::npos);
+    EXPECT_NE(loads[1].find("ZYRApix"), std::string::npos);
+    EXPECT_NE(loads[2].find("ZYRCmds"), std::string::npos);
+
+    // The pad state went to every window: light first, then Solvane, with 288 for an enabled pad.
+    Lines broadcasts;
+    for (const host::MessageRecord& record : desktop_->Messages().Log()) {
+        if (record.Window == ports::kHwndBroadcast) {
+            broadcasts.push_back(record.Name + " " + std::to_string(record.wParam) + " " +
+                                 std::to_string(record.lParam));
+        }
+    }
+    EXPECT_EQ(broadcasts, (Lines{"DunmarLightHotKeyEvent 0 288", "SolvaneMessageEvent 0 288"}));
+
+    // The hidden window: no taskbar button, hidden placement, no title.
+    ports::Messages& messages = desktop_->Messages();
+    const auto exStyle =
+        static_cast<std::uint32_t>(messages.GetWindowLongA(s.MainWindow, ports::kGwlExStyle));
+    EXPECT_NE(exStyle & ports::kWsExToolWindow, 0u);
+    EXPECT_EQ(exStyle & ports::kWsExAppWindow, 0u);
+    ports::WindowPlacement placement;
+    messages.GetWindowPlacement(s.MainWindow, &placement);
+    EXPECT_EQ(placement.ShowCmd, ports::kSwHide);
+    EXPECT_EQ(placement.Flags, ports::kWpfRestoreToMaximized);
+    char title[16] = {'x'};
+    EXPECT_EQ(windows_.GetWindowTextA(s.MainWindow, title, sizeof title), 0);
+}
+
+TEST_F(ControlCenterTest, ADisabledPadBroadcasts289) {
+    Cmds().Main.MasterEnable[0] = 0;
+    Start();
+    int seen = 0;
+    for (const host::MessageRecord& record : desktop_->Messages().Log()) {
+        if (record.Window == ports::kHwndBroadcast) {
+            EXPECT_EQ(record.lParam, 289);
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 2);
+}
+
+TEST_F(ControlCenterTest, ASecondControlCenterExitsAtOnceAndTheFirstKeepsWorking) {
+    Cmds().Actions[14] = {101, ""};
+    Start();
+    const std::size_t callsBefore = Cmds().Calls.size();
+    const std::size_t modulesBefore = desktop_->Modules().Log().size();
+    StartAnother();
+    EXPECT_TRUE(ProgramEnded(1));
+    EXPECT_FALSE(ProgramEnded(0));
+    EXPECT_TRUE(apps_[1]->State().SecondInstance);
+    EXPECT_EQ(Cmds().Calls.size(), callsBefore);
+    EXPECT_EQ(desktop_->Modules().Log().size(), modulesBefore);
+    EXPECT_EQ(RunningWorkers(apps_[1]->State()), 0);
+    SetGesture(14);
+    EXPECT_EQ(Actions(), (Lines{"101 \"\" 0 0 @0"}));
+    // The first one still owns the single-instance mutex.
+    EXPECT_TRUE(desktop_->Objects().MutexExists(kInstanceMutexName));
+}
+
+struct DegradedRow {
+    const char* what;
+    std::function<void(host::HostModules&)> breakIt;
+    int dispatch;
+    int gestureHandOver;
+    int expectedWorkers;
+    bool dispatchCalled;
+    bool eventsCreated;
+};
+
+TEST_F(ControlCenterTest, FailedStartUpsLeaveTheErrorIconAndNoPollOrRefresh) {
+    const DegradedRow rows[] = {
+        {"ZYRApix missing", [](host::HostModules& m) { m.Uninstall("ZYRApix.dll"); }, 1, 1, 0, true, false},
+        {"ZYRCmds missing", [](host::HostModules& m) { m.Uninstall("ZYRCmds.dll"); }, 1, 1, 0, false, false},
+        {"ZYRFavorite missing", [](host::HostModules& m) { m.Uninstall("ZYRFavorite.dll"); }, 1, 1, 0, true,
+         false},
+        {"driver absent", [](host::HostModules&) {}, 0, 1, 0, true, false},
+        {"driver refuses the gesture events", [](host::HostModules&) {}, 1, 0, 5, true, true},
+    };
+    for (const DegradedRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        row.breakIt(desktop_->Modules());
+        Cmds().DispatchResult = row.dispatch;
+        Cmds().HandOverResult[0] = row.gestureHandOver;
+        Start();
+        CtrlState& s = State();
+        EXPECT_EQ(s.Ready, 0);
+        EXPECT_FALSE(ProgramEnded());
+        EXPECT_EQ(RunningWorkers(s), row.expectedWorkers);
+        EXPECT_EQ(Contains(Cmds().Calls, "DispatchCreate"), row.dispatchCalled);
+        EXPECT_FALSE(Contains(Cmds().Calls, "UpdateRegistry")) << "no start-up refresh";
+        EXPECT_FALSE(Contains(Cmds().Calls, "NotifyEnable(1)"));
+        EXPECT_EQ(s.Events[static_cast<int>(Group::Api)][0] != ports::kNullHandle, row.eventsCreated);
+        EXPECT_EQ(LaterCalls(), (Lines{"SetTrayState(2, add)"}));
+        EXPECT_TRUE(timers_.empty()) << "no poll timer";
+        if (row.expectedWorkers == 5) {
+            EXPECT_EQ(s.WorkerRunning[static_cast<int>(Group::Gesture)].load(), 0);
+            // The gesture events exist but nobody waits on them; the others are served.
+            Cmds().Actions[14] = {101, ""};
+            SetGesture(14);
+            EXPECT_TRUE(Actions().empty());
+            SetScroll(1);
+            SetScroll(61);
+            EXPECT_EQ(Actions(), (Lines{"4097 \"\" 0 1 @0"}));
+        }
+        if (std::string(row.what) == "ZYRApix missing") {
+            EXPECT_FALSE(input_.HookInstalled(ports::kWhMouseLl));
+            EXPECT_FALSE(input_.HookInstalled(ports::kWhKeyboardLl));
+        }
+    }
+}
+
+TEST_F(ControlCenterTest, AnEventThatCannotBeCreatedFailsItsGroupOnly) {
+    // Another user's process took the API event's name first; its default access list keeps the
+    // control center out.
+    host::Identity intruder = host::Identity::OtherUser(0xB00, "intruder.exe");
+    intruder.GroupSids.clear();
+    std::unique_ptr<host::HostSync> squatter = desktop_->OpenProcess(intruder);
+    ASSERT_NE(squatter->CreateEventA(0, 0, "Global\\QorWaitApiEvent"), ports::kNullHandle);
+    Start();
+    CtrlState& s = State();
+    EXPECT_EQ(s.Ready, 0);
+    EXPECT_EQ(s.WorkerRunning[static_cast<int>(Group::Api)].load(), 0);
+    EXPECT_EQ(RunningWorkers(s), 5);
+    EXPECT_EQ(LaterCalls(), (Lines{"SetTrayState(2, add)"}));
+    // A gesture still gets its bookkeeping, but there is nobody to hand it on.
+    Cmds().Actions[14] = {101, ""};
+    SetGesture(14);
+    EXPECT_TRUE(Actions().empty());
+    EXPECT_EQ(s.Hand.CurrentAction, 101);
+}
+
+TEST_F(ControlCenterTest, MissingEntryPointsAreNeverCalled) {
+    desktop_->Modules().HideEntry("ZYRApix.dll", "ProcessMessage");
+    desktop_->Modules().HideEntry("ZYRApix.dll", "SetMouseHookEx");
+    desktop_->Modules().HideEntry("ZYRCmds.dll", "GetZYRGestureEventData");
+    desktop_->Modules().HideEntry("ZYRCmds.dll", "NotifyEnable");
+    Start();
+    CtrlState& s = State();
+    EXPECT_EQ(s.Ready, 1);
+    EXPECT_FALSE(input_.HookInstalled(ports::kWhMouseLl));
+    EXPECT_TRUE(input_.HookInstalled(ports::kWhKeyboardLl));
+    EXPECT_FALSE(Contains(Cmds().Calls, "NotifyEnable(1)"));
+    // Without the lookup a gesture has no action (not the preset 0, a left click).
+    SetGesture(1);
+    EXPECT_EQ(s.Hand.CurrentAction, 0);
+    SetScroll(1);
+    SetScroll(62);
+    EXPECT_TRUE(Actions().empty());
+    EXPECT_TRUE(input_.Records().size() <= 1u); // only the keyboard hook
+}
+
+TEST_F(ControlCenterTest, GrantedAccessLetsAnotherUserWaitAndSetButNotRewriteTheList) {
+    Start();
+    for (const Group group : kGroupOrder) {
+        const std::string name = EventName(group, 0);
+        SCOPED_TRACE(name);
+        bool found = false;
+        for (const host::AccessEntry& entry : desktop_->Objects().AccessList(name)) {
+            if (entry.Sid == host::kSidUsers) {
+                found = true;
+                EXPECT_TRUE(entry.Allow);
+                EXPECT_EQ(entry.Mask, ports::kSynchronize | ports::kEventModifyState);
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+    // A test event of the other user: wait and set work with the granted rights.
+    const ports::Handle both =
+        other_->OpenEventA(ports::kSynchronize | ports::kEventModifyState, 0, "Global\\QorWaitRegistryEvent");
+    ASSERT_NE(both, ports::kNullHandle);
+    EXPECT_EQ(other_->WaitForSingleObject(both, 0), ports::kWaitTimeout);
+    // Rights beyond those are refused.
+    for (const std::uint32_t right :
+         {ports::kWriteDac, ports::kWriteOwner, ports::kDelete, ports::kEventAllAccess}) {
+        EXPECT_EQ(other_->OpenEventA(right, 0, "Global\\QorWaitRegistryEvent"), ports::kNullHandle) << right;
+        EXPECT_EQ(other_->GetLastError(), ports::kErrorAccessDenied);
+    }
+    const std::size_t before = Cmds().Calls.size();
+    other_->SetEvent(both);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(CmdsCallsSince(before), (Lines{"UpdateRegistry"}));
+    other_->CloseHandle(both);
+}
+
+TEST_F(ControlCenterTest, GesturesBecomeActionsWithTheirCursor) {
+    Cmds().Actions = {{14, {101, ""}}, {15, {100, ""}}, {16, {201, ""}},
+                      {17, {200, ""}}, {7, {-1, ""}},   {9, {5000, "C:\\x"}}};
+    Start();
+    for (const int index : {14, 15, 16, 17, 7, 9}) {
+        SetGesture(index);
+    }
+    EXPECT_EQ(Actions(), (Lines{"101 \"\" 0 0 @0", "100 \"\" 0 0 @0", "201 \"\" 0 0 @0", "200 \"\" 0 0 @0",
+                                "5000 \"C:\\x\" 0 0 @0"}));
+    EXPECT_EQ(LaterCalls(),
+              (Lines{"ApplyIconType(0)", "RestartLightTimer(300)", "ShowGestureCursor(189)",
+                     "ShowGestureCursor(190)", "ShowGestureCursor(184)", "ShowGestureCursor(186)"}));
+    EXPECT_EQ(State().Hand.PreviousAction, 200);
+    EXPECT_EQ(State().Hand.CurrentAction, 5000);
+}
+
+TEST_F(ControlCenterTest, StartProgramSetsTheCurrentFolderBeforeTheHandOver) {
+    Cmds().Actions[8] = {10, "C:\\Apps\\Tool\\tool.exe"};
+    Start();
+    SetGesture(8);
+    EXPECT_EQ(input_.CurrentDirectory(), "C:\\Apps\\Tool");
+    ASSERT_EQ(input_.StartedPrograms().size(), 1u);
+    EXPECT_EQ(input_.StartedPrograms()[0].file, "C:\\Apps\\Tool\\tool.exe");
+    EXPECT_EQ(input_.StartedPrograms()[0].directory, "C:\\Apps\\Tool");
+}
+
+TEST_F(ControlCenterTest, ScrollStepsAreCollectedUntilTheFinish) {
+    Start();
+    SetScroll(3);  // up 3
+    SetScroll(12); // up 12
+    EXPECT_TRUE(Actions().empty());
+    SetScroll(62); // edge finish
+    EXPECT_EQ(Actions(), (Lines{"4097 \"\" 0 12 @0"}));
+    EXPECT_TRUE(Contains(LaterCalls(), "ShowGestureCursor(188)"));
+    EXPECT_EQ(input_.Records().back().text, "wheel +360");
+
+    SetScroll(2);      // up 2
+    SetScroll(31 + 4); // left 5
+    SetScroll(61);
+    EXPECT_EQ(Actions().back(), "4101 \"\" 5 2 @0");
+    SetScroll(61); // nothing collected: nothing handed on
+    EXPECT_EQ(Actions().size(), 2u);
+}
+
+TEST_F(ControlCenterTest, EventsSetTogetherAreServedLowestIndexFirst) {
+    Start();
+    // Both set before the scroll worker runs: the step (index 5) before the finish (61).
+    for (const int index : {61, 5}) {
+        const ports::Handle event =
+            other_->OpenEventA(ports::kEventModifyState, 0, EventName(Group::Scroll, index).c_str());
+        other_->SetEvent(event);
+        other_->CloseHandle(event);
+    }
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(Actions(), (Lines{"4097 \"\" 0 5 @0"}));
+}
+
+TEST_F(ControlCenterTest, AHeldRepeatableButtonRepeatsAfterOneSecondThenEveryTenth) {
+    Cmds().Actions[1] = {12, ""};
+    Start();
+    SetGesture(1); // left button down
+    desktop_->RunFor(1350 * vclock::kMillisecond);
+    SetGesture(2); // up
+    desktop_->RunFor(1000 * vclock::kMillisecond);
+    EXPECT_EQ(Actions(), (Lines{"12 \"\" 0 0 @0", "12 \"\" 0 0 @1000", "12 \"\" 0 0 @1100",
+                                "12 \"\" 0 0 @1200", "12 \"\" 0 0 @1300"}));
+    Lines keys;
+    for (const host::InputRecord& record : input_.Records()) {
+        keys.push_back(record.text);
+    }
+    EXPECT_EQ(CountOf(keys, "key Down down"), 5);
+    EXPECT_TRUE(Contains(timers_, "kill 6 @1350"));
+}
+
+TEST_F(ControlCenterTest, AButtonWithAPlainActionDoesNotRepeat) {
+    Cmds().Actions[5] = {1, ""};
+    Start();
+    SetGesture(5);
+    desktop_->RunFor(3000 * vclock::kMillisecond);
+    EXPECT_EQ(Actions(), (Lines{"1 \"\" 0 0 @0"}));
+}
+
+TEST_F(ControlCenterTest, AutoScrollRepeatsTheLastScrollUntilItEnds) {
+    Cmds().Display.Flags[3] = 1;
+    Start();
+    SetScroll(16 + 2); // down 3
+    SetScroll(61);
+    SetGesture(26);
+    EXPECT_TRUE(zyrapix::CurrentState().AutoScroll);
+    desktop_->RunFor(350 * vclock::kMillisecond);
+    SetGesture(27);
+    desktop_->RunFor(500 * vclock::kMillisecond);
+    EXPECT_EQ(Actions(),
+              (Lines{"4098 \"\" 0 3 @0", "4098 \"\" 0 3 @100", "4098 \"\" 0 3 @200", "4098 \"\" 0 3 @300"}));
+    EXPECT_FALSE(zyrapix::CurrentState().AutoScroll);
+
+    // Started again, and stopped by the mouse status event this time.
+    SetGesture(26);
+    desktop_->RunFor(150 * vclock::kMillisecond);
+    Set("Global\\ZYRMouseStatusEvent");
+    desktop_->RunFor(500 * vclock::kMillisecond);
+    EXPECT_EQ(Actions().size(), 5u);
+    EXPECT_FALSE(zyrapix::CurrentState().AutoScroll);
+}
+
+TEST_F(ControlCenterTest, AutoScrollNeedsADisplaySwitch) {
+    Start();
+    SetScroll(1);
+    SetScroll(61);
+    SetGesture(26);
+    desktop_->RunFor(500 * vclock::kMillisecond);
+    EXPECT_EQ(Actions().size(), 1u);
+    EXPECT_FALSE(zyrapix::CurrentState().AutoScroll);
+}
+
+TEST_F(ControlCenterTest, FavouritesOpenOnlyWithEntriesAndHoldBackPageSwipesWhileOpen) {
+    Cmds().Actions = {{20, {20, ""}}, {19, {301, ""}}};
+    Start();
+    // An empty list: nothing at all.
+    SetGesture(20);
+    EXPECT_EQ(Favorites().Calls, (Lines{"SetFavoriteHWnd"}));
+    EXPECT_TRUE(Actions().empty());
+
+    Cmds().FavoriteCount = 2;
+    Set("Global\\QorWaitRegistryEvent"); // the settings are read again
+    Favorites().StayOpen = true;
+    SetGesture(20);
+    EXPECT_EQ(Favorites().Calls, (Lines{"SetFavoriteHWnd", "FavoriteShow"}));
+    EXPECT_EQ(State().FavoritesIdle.load(), 0);
+    SetGesture(19);
+    EXPECT_EQ(State().Hand.CurrentAction, 301);
+    EXPECT_TRUE(Actions().empty());
+    // A second request while open waits for the window to close.
+    SetGesture(20);
+    SetOwn(kFavoriteCloseEvent);
+    EXPECT_EQ(Favorites().Calls, (Lines{"SetFavoriteHWnd", "FavoriteShow", "FavoriteShow closed"}));
+    EXPECT_EQ(State().FavoritesIdle.load(), 1);
+    Favorites().StayOpen = false;
+    SetGesture(19);
+    EXPECT_EQ(Actions(), (Lines{"301 \"\" 0 0 @0"}));
+}
+
+TEST_F(ControlCenterTest, SolvaneEventsDriveTheTrayAndTheCursor) {
+    Start();
+    const std::size_t before = LaterCalls().size();
+    SetSolvane(13); // vertical edge scroll in
+    SetSolvane(2);  // Finger1_0: the tray keeps the edge icon
+    SetSolvane(6);  // Finger2: edge display ends, cursor hidden
+    SetSolvane(9);  // left button
+    SetSolvane(12); // released
+    const Lines calls = LaterCalls();
+    EXPECT_EQ(Lines(calls.begin() + static_cast<long>(before), calls.end()),
+              (Lines{"SetTrayState(2048, add)", "SetTrayState(2048, add)", "HideGestureCursor()",
+                     "SetTrayState(1280, add)", "SetTrayState(1296, add)", "SetTrayState(1280, add)"}));
+}
+
+TEST_F(ControlCenterTest, DetectUiRefreshesSettingsAndApix) {
+    Start();
+    const std::size_t before = Cmds().Calls.size();
+    SetSolvane(1);
+    EXPECT_EQ(CmdsCallsSince(before), (Lines{"GetKBCData", "GetUIDisplay", "UpdateRegistry"}));
+    EXPECT_EQ(zyrapix::CurrentState().UpdateCount, 2);
+    EXPECT_EQ(LaterCalls().back(), "RestartLightTimer(300)");
+}
+
+TEST_F(ControlCenterTest, RegistryWorkerReactsByIndex) {
+    Start();
+    struct Row {
+        const char* event;
+        Lines cmds;
+        Lines later;
+        int refreshFlags;
+    };
+    const Row rows[] = {
+        {"Global\\QorWaitRegistryEvent",
+         {"UpdateRegistry"},
+         {"ApplyIconType(0)", "RestartLightTimer(50)"},
+         1},
+        {"Global\\QorWaitDisableWhenTypeEvent", {"DisableWhenType(1)"}, {}, 0},
+        {"Global\\QorWaitUIUpdateEvent",
+         {"UpdateRegistry"},
+         {"ApplyIconType(0)", "SignalUIPage(0)", "RestartLightTimer(300)"},
+         0},
+        {"Global\\ZYRSmartMotionSlowDownDownEvent", {"SmartMotionSlowDown(1)"}, {}, 0},
+        {"Global\\ZYRSmartMotionSlowDownUpEvent", {"SmartMotionSlowDown(0)"}, {}, 0},
+        {"Global\\ZYRMouseStatusEvent", {}, {"HideGestureCursor()"}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.event);
+        const std::size_t cmdsBefore = Cmds().Calls.size();
+        const std::size_t laterBefore = LaterCalls().size();
+        const int refreshBefore = zyrapix::CurrentState().RefreshCount;
+        Set(row.event);
+        EXPECT_EQ(CmdsCallsSince(cmdsBefore), row.cmds);
+        const Lines later = LaterCalls();
+        EXPECT_EQ(Lines(later.begin() + static_cast<long>(laterBefore), later.end()), row.later);
+        EXPECT_EQ(zyrapix::CurrentState().RefreshCount - refreshBefore, row.refreshFlags);
+    }
+}
+
+TEST_F(ControlCenterTest, SuspendStopsAllWorkersAndResumeRestartsThemAndHandsOverAgain) {
+    Start();
+    CtrlState& s = State();
+    const std::size_t liveBefore = desktop_->Scheduler().LiveThreads();
+    EXPECT_EQ(liveBefore, 7u);
+    SuspendWorkers(s);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 1u);
+    EXPECT_EQ(RunningWorkers(s), 0);
+    Cmds().Actions[14] = {101, ""};
+    SetGesture(14);
+    EXPECT_TRUE(Actions().empty());
+
+    const std::size_t before = Cmds().Calls.size();
+    ResumeWorkers(s);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 7u);
+    EXPECT_EQ(RunningWorkers(s), 6);
+    // The restarted gesture worker serves the pending gesture whenever it gets its turn.
+    Lines resumed = CmdsCallsSince(before);
+    EXPECT_EQ(CountOf(resumed, "GetZYRGestureEventData(14)"), 1);
+    resumed.erase(std::remove(resumed.begin(), resumed.end(), "GetZYRGestureEventData(14)"), resumed.end());
+    EXPECT_EQ(resumed, (Lines{"CreateZYRGestureEventToKernel", "CreateZYRScrollEventToKernel",
+                              "CreateZYRSolvaneEventToKernel", "GetKBCData", "GetUIDisplay", "UpdateRegistry",
+                              "NotifyEnable(1)"}));
+    // The gesture set while the workers were stopped stayed pending in its auto-reset event.
+    EXPECT_EQ(Actions(), (Lines{"101 \"\" 0 0 @0"}));
+    SetGesture(14);
+    EXPECT_EQ(Actions().size(), 2u);
+}
+
+TEST_F(ControlCenterTest, ShutdownOnTheCloseMessageRunsItsStepsAndUnloadsAfterTheWorkers) {
+    Cmds().Actions[14] = {101, ""};
+    Start();
+    const std::size_t before = Cmds().Calls.size();
+    // A gesture arrives together with the close request.
+    const ports::Handle zoom = other_->OpenEventA(ports::kEventModifyState, 0, "Global\\ZYRGesture_Zoom_In");
+    other_->SetEvent(zoom);
+    other_->CloseHandle(zoom);
+    Broadcast("RegZYRCloseWM", 0xDEAD, -77);
+    EXPECT_TRUE(ProgramEnded());
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 0u);
+    EXPECT_TRUE(Contains(CmdsCallsSince(before), "NotifyEnable(0)"));
+    EXPECT_EQ(Cmds().CallsWhileUnloaded, 0);
+    EXPECT_EQ(apixCallsWhileUnloaded_, 0);
+    EXPECT_FALSE(input_.HookInstalled(ports::kWhMouseLl));
+    EXPECT_FALSE(input_.HookInstalled(ports::kWhKeyboardLl));
+    EXPECT_TRUE(Contains(LaterCalls(), "SetTrayState(0, delete)"));
+    Lines frees;
+    for (const std::string& line : desktop_->Modules().Log()) {
+        if (line.rfind("free ", 0) == 0) {
+            frees.push_back(line);
+        }
+    }
+    EXPECT_EQ(frees, (Lines{"free ZYRApix.dll", "free ZYRCmds.dll", "free ZYRFavorite.dll"}));
+    EXPECT_FALSE(desktop_->Messages().IsWindow(State().MainWindow));
+    EXPECT_FALSE(desktop_->Objects().MutexExists(kInstanceMutexName));
+    EXPECT_TRUE(Contains(timers_, "kill 1 @0"));
+}
+
+TEST_F(ControlCenterTest, KeysAreSwallowedAndAPlainCloseEndsWithoutTheShutdownSteps) {
+    Start();
+    CtrlState& s = State();
+    ports::Messages& messages = desktop_->Messages();
+    for (const std::uint32_t message : {ports::kWmKeyDown, ports::kWmSysKeyDown}) {
+        for (const ports::WParam key :
+             {ports::WParam{ports::kVkEscape}, ports::WParam{ports::kVkReturn}, ports::WParam{0x73}}) {
+            messages.PostMessageA(s.MainWindow, message, key, 0);
+            desktop_->RunUntilIdle();
+            EXPECT_FALSE(ProgramEnded()) << message << " " << key;
+        }
+    }
+    const std::size_t before = Cmds().Calls.size();
+    messages.PostMessageA(s.MainWindow, ports::kWmClose, 0, 0);
+    desktop_->RunUntilIdle();
+    EXPECT_TRUE(ProgramEnded());
+    EXPECT_FALSE(Contains(CmdsCallsSince(before), "NotifyEnable(0)"));
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 0u) << "the workers end with the program";
+}
+
+TEST_F(ControlCenterTest, AnyOtherMessageWithAnyParametersLeavesItRunning) {
+    Cmds().Actions[14] = {101, ""};
+    Start();
+    CtrlState& s = State();
+    ports::Messages& messages = desktop_->Messages();
+    const ports::WParam wParams[] = {0, 1, 2, 3, 6, 0xFFFF, ~ports::WParam{0}};
+    const ports::LParam lParams[] = {0, -1, 0x7FFFFFFF, static_cast<ports::LParam>(0x8000000000000000ull)};
+    for (const std::uint32_t message :
+         {ports::kWmTimer, ports::kWmCommand, ports::kWmUser, ports::kWmApp, ports::kWmNull,
+          ports::kWmSettingChange, messages.RegisterWindowMessageA("DunmarAcpiHotKeyEvent"),
+          messages.RegisterWindowMessageA("ZYRWare"),
+          messages.RegisterWindowMessageA("SolvaneMessageEvent")}) {
+        for (const ports::WParam w : wParams) {
+            for (const ports::LParam l : lParams) {
+                if (message == ports::kWmCommand && (w == ports::kIdOk || w == ports::kIdCancel)) {
+                    continue; // the dialog's own end
+                }
+                messages.PostMessageA(s.MainWindow, message, w, l);
+            }
+        }
+    }
+    desktop_->RunUntilIdle();
+    EXPECT_FALSE(ProgramEnded());
+    // Timer 3 and 6 ticks posted by hand hand the current action on; nothing else happened.
+    const std::size_t handed = Actions().size();
+    SetGesture(14);
+    EXPECT_EQ(Actions().size(), handed + 1);
+    EXPECT_EQ(Actions().back(), "101 \"\" 0 0 @0");
+}
+
+} // namespace
+} // namespace zyrctrl::test
