@@ -1,5 +1,6 @@
-// Forwarding only, with one guard: a buffer of no size (or none at all) answers 0 before the call,
-// as the port promises, rather than relying on every Windows version to accept a zero count.
+// Forwarding only, with two guards the port promises: a buffer of no size (or none at all) and no
+// window (the foreground while the desktop switches) answer 0 before the call. Not every system
+// treats a null window as invalid: Wine answers some other window's title for it.
 #include "platform/win32/win32_window.h"
 
 #include <windows.h>
@@ -26,14 +27,14 @@ ports::WindowHandle Win32Windows::GetForegroundWindow() {
 }
 
 int Win32Windows::GetClassNameA(ports::WindowHandle window, char* buffer, int maxCount) {
-    if (buffer == nullptr || maxCount <= 0) {
+    if (buffer == nullptr || maxCount <= 0 || window == ports::kNoWindow) {
         return 0;
     }
     return ::GetClassNameA(ToHwnd(window), buffer, maxCount);
 }
 
 int Win32Windows::GetWindowTextA(ports::WindowHandle window, char* buffer, int maxCount) {
-    if (buffer == nullptr || maxCount <= 0) {
+    if (buffer == nullptr || maxCount <= 0 || window == ports::kNoWindow) {
         return 0;
     }
     return ::GetWindowTextA(ToHwnd(window), buffer, maxCount);

@@ -67,3 +67,7 @@ zyr_add_win_test(win.settings_exchange
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_exchange_test.cpp
     LIBS zyr_win_host_registry zyr_win32_ports setupapi)
 add_dependencies(win.settings_exchange ZYR_inf)
+zyr_add_win_test(win.window_port
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_port_test.cpp ${CMAKE_CURRENT_LIST_DIR}/window_host_side.cpp
+            ${PROJECT_SOURCE_DIR}/platform/host/host_desktop.cpp
+    LIBS zyr_win32_ports)
