@@ -172,6 +172,7 @@ private:
     std::map<std::uintptr_t, WindowData> windows_;
     std::map<Scheduler::ThreadId, Queue> queues_;
     std::map<int, std::string> dialogTitles_;
+    std::map<std::uintptr_t, ports::IntPtr> endedDialogs_; // EndDialog results, kept past destruction
     std::vector<MessageRecord> log_;
     std::uint64_t timerOrder_ = 0;
 };

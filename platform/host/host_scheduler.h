@@ -137,7 +137,7 @@ private:
 
     Thread* Find(ThreadId thread);
     Thread* Self();
-    void Trace(const std::string& line);
+    void TraceLine(const std::string& line);
     void ProcessChanges();
     void MakeReady(Thread* thread);
     void HandOff(Thread* from);

@@ -93,15 +93,16 @@ private:
     struct Security {
         std::string Owner; // SID; the owner may always read and write the list
         std::vector<AccessEntry> Entries;
+        bool NullList = false; // no list at all: everyone may do everything
     };
     // The security of an existing object (events: the kernel stand-in's; mutexes: ours). An event
     // made by the kernel gets the kernel's default list the first time it is asked for.
     Security* SecurityOf(const std::string& key);
 
     Scheduler& scheduler_;
-    std::map<std::string, std::unique_ptr<Mutex>> namedMutexes_; // by key
-    std::vector<std::unique_ptr<Mutex>> unnamedMutexes_;
-    std::map<std::string, Security> security_; // by key, events and mutexes
+    std::vector<std::unique_ptr<Mutex>> mutexes_; // every mutex ever made; handles point into it
+    std::map<std::string, Mutex*> namedMutexes_;  // live named mutexes by key
+    std::map<std::string, Security> security_;    // by key, events and mutexes
     std::map<std::uint64_t, Section> sections_;
     std::uint64_t nextSection_ = 1;
     std::uintptr_t nextHandle_ = 0x1F4;
@@ -200,7 +201,9 @@ private:
     ObjectSpace& space_;
     Identity identity_;
     std::map<std::uintptr_t, HandleEntry> handles_;
-    std::set<void*> allocations_; // what LocalFree and FreeSid may free
+    enum class Block { Sid, Acl, Descriptor };
+    std::map<void*, Block> allocations_; // what LocalFree and FreeSid may free
+    std::set<const void*> acls_;         // valid access lists (own or inside a descriptor)
 };
 
 } // namespace host

@@ -30,7 +30,7 @@ private:
     std::uint32_t minor_ = 1;
     std::uint32_t build_ = 7601;
     bool failVersion_ = false;
-    std::uint16_t language_ = ports::kLangEnglishUs;
+    std::uint16_t language_ = 0x0409; // US English
     std::uint32_t session_ = 1;
 };
 

@@ -15,6 +15,9 @@
 // scheduler may hand the processor to another package thread; package code blocks in no other way.
 #pragma once
 
+#include "platform/ports/device_channel.h"
+#include "platform/ports/registry.h"
+
 #include <cstdint>
 
 namespace ports {
@@ -30,18 +33,16 @@ constexpr Handle kNullHandle = Handle{0};
 using Bool = std::int32_t;
 
 // ---- Errors (GetLastError) ----------------------------------------------------------------------
+// kErrorSuccess, kErrorFileNotFound, kErrorAccessDenied, kErrorInvalidHandle and
+// kErrorInvalidParameter are registry.h's (the same Win32 codes); kGenericRead and kGenericWrite
+// are device_channel.h's.
 
-constexpr std::uint32_t kErrorSuccess = 0;           // ERROR_SUCCESS
-constexpr std::uint32_t kErrorFileNotFound = 2;      // ERROR_FILE_NOT_FOUND: no object of that name
-constexpr std::uint32_t kErrorAccessDenied = 5;      // ERROR_ACCESS_DENIED
-constexpr std::uint32_t kErrorInvalidHandle = 6;     // ERROR_INVALID_HANDLE
-constexpr std::uint32_t kErrorNotEnoughMemory = 8;   // ERROR_NOT_ENOUGH_MEMORY
-constexpr std::uint32_t kErrorInvalidParameter = 87; // ERROR_INVALID_PARAMETER
-constexpr std::uint32_t kErrorInvalidName = 123;     // ERROR_INVALID_NAME
-constexpr std::uint32_t kErrorModNotFound = 126;     // ERROR_MOD_NOT_FOUND
-constexpr std::uint32_t kErrorProcNotFound = 127;    // ERROR_PROC_NOT_FOUND
-constexpr std::uint32_t kErrorAlreadyExists = 183;   // ERROR_ALREADY_EXISTS: Create opened an existing object
-constexpr std::uint32_t kErrorNotOwner = 288;        // ERROR_NOT_OWNER: ReleaseMutex by a non-owner
+constexpr std::uint32_t kErrorNotEnoughMemory = 8; // ERROR_NOT_ENOUGH_MEMORY
+constexpr std::uint32_t kErrorInvalidName = 123;   // ERROR_INVALID_NAME
+constexpr std::uint32_t kErrorModNotFound = 126;   // ERROR_MOD_NOT_FOUND
+constexpr std::uint32_t kErrorProcNotFound = 127;  // ERROR_PROC_NOT_FOUND
+constexpr std::uint32_t kErrorAlreadyExists = 183; // ERROR_ALREADY_EXISTS: Create opened an existing object
+constexpr std::uint32_t kErrorNotOwner = 288;      // ERROR_NOT_OWNER: ReleaseMutex by a non-owner
 constexpr std::uint32_t kErrorInvalidWindowHandle = 1400; // ERROR_INVALID_WINDOW_HANDLE
 constexpr std::uint32_t kErrorTimeout = 1460;             // ERROR_TIMEOUT
 
@@ -63,8 +64,6 @@ constexpr std::uint32_t kWriteOwner = 0x00080000;     // WRITE_OWNER
 constexpr std::uint32_t kSynchronize = 0x00100000;    // SYNCHRONIZE: wait on the object
 constexpr std::uint32_t kGenericAll = 0x10000000;     // GENERIC_ALL
 constexpr std::uint32_t kGenericExecute = 0x20000000; // GENERIC_EXECUTE
-constexpr std::uint32_t kGenericWrite = 0x40000000;   // GENERIC_WRITE
-constexpr std::uint32_t kGenericRead = 0x80000000;    // GENERIC_READ
 constexpr std::uint32_t kEventModifyState = 0x0002;   // EVENT_MODIFY_STATE: SetEvent, ResetEvent
 constexpr std::uint32_t kEventAllAccess = 0x001F0003; // EVENT_ALL_ACCESS
 constexpr std::uint32_t kMutexModifyState = 0x0001;   // MUTEX_MODIFY_STATE

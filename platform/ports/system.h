@@ -24,9 +24,6 @@ static_assert(sizeof(OsVersionInfoA) == 148, "OsVersionInfoA must match OSVERSIO
 
 constexpr std::uint32_t kVerPlatformWin32Nt = 2; // VER_PLATFORM_WIN32_NT
 
-// Language identifiers (LANGID) used as defaults and in tests.
-constexpr std::uint16_t kLangEnglishUs = 0x0409; // MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)
-
 // WTSGetActiveConsoleSessionId when no session is attached to the console.
 constexpr std::uint32_t kNoConsoleSession = 0xFFFFFFFF;
 
