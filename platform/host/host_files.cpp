@@ -244,7 +244,7 @@ ports::Handle HostFiles::FindFirst(const std::string& pattern, std::string* name
     const Entry* dir = Find(folder);
     if (dir == nullptr || !dir->directory || mask.empty()) {
         SetThreadLastError(ports::kErrorPathNotFound);
-        return ports::kInvalidHandleValue;
+        return ports::kInvalidObjectHandle;
     }
     Search search;
     if (!ParentOf(folder).empty()) {
@@ -266,7 +266,7 @@ ports::Handle HostFiles::FindFirst(const std::string& pattern, std::string* name
     }
     if (search.names.empty()) {
         SetThreadLastError(ports::kErrorFileNotFoundFile);
-        return ports::kInvalidHandleValue;
+        return ports::kInvalidObjectHandle;
     }
     *name = search.names[0];
     *attributes = Attributes(search.entries[0]);
@@ -396,10 +396,10 @@ ports::Handle HostFiles::FindFirstFileA(const char* pattern, ports::Win32FindDat
     std::uint64_t size = 0;
     if (pattern == nullptr || data == nullptr) {
         SetThreadLastError(kWin32InvalidParameter);
-        return ports::kInvalidHandleValue;
+        return ports::kInvalidObjectHandle;
     }
     const ports::Handle handle = FindFirst(pattern, &name, &attributes, &size);
-    if (handle != ports::kInvalidHandleValue) {
+    if (handle != ports::kInvalidObjectHandle) {
         FillFindData(name, attributes, size, data);
     }
     return handle;
@@ -422,10 +422,10 @@ ports::Handle HostFiles::FindFirstFileW(const wchar_t* pattern, ports::Win32Find
     std::uint64_t size = 0;
     if (pattern == nullptr || data == nullptr) {
         SetThreadLastError(kWin32InvalidParameter);
-        return ports::kInvalidHandleValue;
+        return ports::kInvalidObjectHandle;
     }
     const ports::Handle handle = FindFirst(NarrowText(pattern), &name, &attributes, &size);
-    if (handle != ports::kInvalidHandleValue) {
+    if (handle != ports::kInvalidObjectHandle) {
         FillFindData(name, attributes, size, data);
     }
     return handle;

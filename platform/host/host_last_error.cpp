@@ -1,17 +1,17 @@
 #include "platform/host/host_last_error.h"
 
+#include "platform/host/host_sync.h"
+
 namespace host {
 
-namespace {
-thread_local std::uint32_t lastError = 0;
-}
-
+// One last error per thread for every port, as in Win32: the session's waits and windows keep it,
+// and the installation services write the same one.
 std::uint32_t ThreadLastError() {
-    return lastError;
+    return ThreadLastErrorValue();
 }
 
 void SetThreadLastError(std::uint32_t code) {
-    lastError = code;
+    SetThreadLastErrorValue(code);
 }
 
 std::string NarrowText(const wchar_t* text) {

@@ -42,7 +42,7 @@ ports::Handle HostProcesses::CreateToolhelp32Snapshot(std::uint32_t flags, std::
     std::lock_guard<std::mutex> lock(mutex_);
     if (snapshotsFail_ || (flags & ports::kTh32csSnapProcess) == 0) {
         SetThreadLastError(snapshotsFail_ ? kWin32NotEnoughMemory : kWin32InvalidParameter);
-        return ports::kInvalidHandleValue;
+        return ports::kInvalidObjectHandle;
     }
     Snapshot snapshot;
     for (const Process& p : processes_) {

@@ -70,7 +70,7 @@ public:
 
     // A search of one folder with a pattern in its last component ("*" and "?" wildcards; "*.*"
     // matches every name). Entries include "." and ".." for a folder other than a drive's root.
-    // kInvalidHandleValue (last error kErrorFileNotFoundFile or kErrorPathNotFound) when nothing
+    // kInvalidObjectHandle (last error kErrorFileNotFoundFile or kErrorPathNotFound) when nothing
     // matches.
     virtual Handle FindFirstFileA(const char* pattern, Win32FindDataA* data) = 0;
     virtual bool FindNextFileA(Handle search, Win32FindDataA* data) = 0;

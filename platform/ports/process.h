@@ -17,7 +17,7 @@ enum class Handle : std::uintptr_t;
 
 // INVALID_HANDLE_VALUE: what the snapshot and search calls return on failure (kNullHandle is what
 // OpenProcess returns).
-constexpr Handle kInvalidHandleValue = Handle{~static_cast<std::uintptr_t>(0)};
+constexpr Handle kInvalidObjectHandle = Handle{~static_cast<std::uintptr_t>(0)};
 
 constexpr std::uint32_t kTh32csSnapProcess = 0x00000002;   // TH32CS_SNAPPROCESS
 constexpr std::uint32_t kProcessTerminate = 0x0001;        // PROCESS_TERMINATE
@@ -44,7 +44,7 @@ class Processes {
 public:
     virtual ~Processes() = default;
 
-    // A snapshot of the processes running now; kInvalidHandleValue when none can be taken.
+    // A snapshot of the processes running now; kInvalidObjectHandle when none can be taken.
     virtual Handle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) = 0;
     // The first and the next entries of a snapshot; false (last error ERROR_NO_MORE_FILES) past the
     // end, or when entry->dwSize is too small for the record.
