@@ -43,7 +43,7 @@ constexpr std::size_t kMaxLanes = 24;
 constexpr std::size_t kMaxPadLabels = 60;
 constexpr std::size_t kMaxTracePoints = 6000;
 constexpr std::size_t kMaxPathPoints = 3000;
-constexpr std::size_t kMaxPalmRings = 300;
+constexpr std::size_t kMaxPadDots = 400;
 constexpr std::size_t kLabelChars = 44;
 constexpr double kNominalPadX = 1280;
 constexpr double kNominalPadY = 900;
@@ -256,6 +256,14 @@ public:
         }
         return segments.back().x1;
     }
+    // The index of the segment a time lies in or, inside a fold, of the segment after it.
+    std::size_t SegmentIndex(vclock::Time t) const {
+        std::size_t i = 0;
+        while (i + 1 < segments.size() && t > segments[i].t1) {
+            ++i;
+        }
+        return i;
+    }
     // The pixel column of a time, as an index from the plot's left edge.
     int Column(vclock::Time t) const {
         const int width = static_cast<int>(kPlotRight - kPlotLeft);
@@ -465,6 +473,10 @@ private:
         b_.Add(ShapeKind::Rect, {kPadLeft, kPadTop, kPadW, kPadH}, "#444", "#f4f4f4");
         PadUnits();
         Traces();
+        if (std::none_of(frameIdx_.begin(), frameIdx_.end(),
+                         [&](std::size_t i) { return frames_[i].frame.fingers > 0; })) {
+            b_.Place(b_.Text(kPadLeft + 12, kPadTop + 10, "no finger touched the pad", 11, "#777"));
+        }
         PadLabels();
     }
 
@@ -502,17 +514,27 @@ private:
 
     void Traces() {
         std::size_t points = 0;
-        std::size_t rings = 0;
+        std::size_t dots = 0; // start rings, lone points and palm rings share one budget
         double lastRingX = -100;
         double lastRingY = -100;
+        const auto dot = [&](std::vector<double> circle, const std::string& stroke, const std::string& fill,
+                             double width) {
+            if (dots >= kMaxPadDots) {
+                ++out_.pointsLeftOut;
+                return;
+            }
+            b_.Add(ShapeKind::Circle, std::move(circle), stroke, fill, width);
+            ++dots;
+        };
         for (int finger = 0; finger < 3; ++finger) {
             std::vector<double> line;
             int count = 0;
+            bool touched = false;
             const auto flush = [&]() {
                 if (line.size() >= 4) {
                     b_.Add(ShapeKind::Polyline, line, FingerColour(count), "none", 2);
                 } else if (line.size() == 2) {
-                    b_.Add(ShapeKind::Circle, {line[0], line[1], 2.5}, "none", FingerColour(count));
+                    dot({line[0], line[1], 2.5}, "none", FingerColour(count), 1);
                 }
                 line.clear();
             };
@@ -523,14 +545,16 @@ private:
                     flush();
                     count = f.fingers;
                 }
+                const bool lands = touches && !touched;
+                touched = touches;
                 if (!touches) {
                     continue;
                 }
                 const double x = pad_.X(Scaled(f.f[finger].x, f.fingers));
                 const double y = pad_.Y(Scaled(f.f[finger].y, f.fingers));
-                if (line.empty()) {
-                    // A stroke's start: an open ring, so the direction of the trace reads.
-                    b_.Add(ShapeKind::Circle, {x, y, 3.5}, FingerColour(f.fingers), "white", 1.5);
+                if (lands) {
+                    // Where the finger landed: an open ring, so the direction of the trace reads.
+                    dot({x, y, 3.5}, FingerColour(f.fingers), "white", 1.5);
                 }
                 const std::size_t n = line.size();
                 if (n >= 2 && std::hypot(x - line[n - 2], y - line[n - 1]) < 1.5) {
@@ -544,10 +568,7 @@ private:
                     padObstacles_.push_back(Box(x - 2, y - 2, 4, 4));
                 }
                 if ((f.palm || f.width >= 12) && std::hypot(x - lastRingX, y - lastRingY) > 6) {
-                    if (rings < kMaxPalmRings) {
-                        b_.Add(ShapeKind::Circle, {x, y, 9}, "#d62728", "none", 1.2);
-                        ++rings;
-                    }
+                    dot({x, y, 9}, "#d62728", "none", 1.2);
                     lastRingX = x;
                     lastRingY = y;
                 }
@@ -793,7 +814,7 @@ private:
         b_.Line(left + 5, mid - 4, left + 5, mid + 4, "#2e9d4a", 2);
         b_.Add(ShapeKind::Polygon, {left + 10, mid - 5, left + 20, mid - 5, left + 15, mid + 5}, "none",
                "#d62728");
-        mid = row("quiet stretch folded (its length under the axis)");
+        mid = row("quiet stretch folded, (its length) under the axis");
         b_.Rect(left + 4, mid - 6, 12, 12, "#e4e4e4", 1, "#aaa");
         return y;
     }
@@ -1120,7 +1141,9 @@ private:
         const auto& entries = data.entries;
         while (i < entries.size()) {
             std::size_t j = i + 1;
+            // A fold ends a burst: what lies on either side of a quiet stretch is not one thing.
             while (j < entries.size() &&
+                   axis_.SegmentIndex(entries[j]->time) == axis_.SegmentIndex(entries[j - 1]->time) &&
                    axis_.X(entries[j]->time) - axis_.X(entries[j - 1]->time) <= kClusterGapPx) {
                 ++j;
             }
@@ -1131,18 +1154,18 @@ private:
                 int maxStep;
             };
             std::vector<Count> counts;
+            std::map<std::string, std::size_t> index;
             for (std::size_t k = i; k < j; ++k) {
                 int step = 0;
                 const std::string key = LabelKey(data.key, *entries[k], &step);
-                auto it =
-                    std::find_if(counts.begin(), counts.end(), [&](const Count& c) { return c.key == key; });
-                if (it == counts.end()) {
+                const auto found = index.emplace(key, counts.size());
+                if (found.second) {
                     counts.push_back({key, 0, step, step});
-                    it = counts.end() - 1;
                 }
-                ++it->count;
-                it->minStep = std::min(it->minStep, step);
-                it->maxStep = std::max(it->maxStep, step);
+                Count& c = counts[found.first->second];
+                ++c.count;
+                c.minStep = std::min(c.minStep, step);
+                c.maxStep = std::max(c.maxStep, step);
             }
             std::string text;
             const std::size_t shown = std::min<std::size_t>(counts.size(), 2);
@@ -1202,7 +1225,8 @@ private:
                 b_.Line(x0 + 3, hy + 8, x1 - 3, hy, "#c8c8c8", 0.8);
             }
             TextBox box =
-                b_.Text(0, y + 6, FormatLength(axis_.segments[i + 1].t0 - axis_.segments[i].t1), 8, "#777");
+                b_.Text(0, y + 6, "(" + FormatLength(axis_.segments[i + 1].t0 - axis_.segments[i].t1) + ")",
+                        8, "#777");
             box.x = (x0 + x1) / 2 - box.w / 2;
             b_.Place(box);
         }
@@ -1227,7 +1251,7 @@ private:
                 const double x = axis_.X(t);
                 b_.Line(x, y, x, y + 4, "#333");
                 TextBox box = b_.Text(0, y + 5, FormatSeconds(t, step), 9, "#333");
-                box.x = std::max(kPlotLeft - 20, x - box.w / 2);
+                box.x = std::clamp(x - box.w / 2, kPlotLeft - 20, kWidth - 4 - box.w);
                 b_.Place(box);
             }
         }
@@ -1244,17 +1268,27 @@ private:
         }
         out_.axisMarks = ColumnMarks(marks);
         const double axisY = top - 18;
+        // One symbol of each sort per pixel column, however many entries fell there.
+        enum : int { kNote = 1, kHeld = 2, kFailed = 4 };
+        std::map<int, int> columns;
         for (const TimelineEntry* e : marks) {
-            const double x = axis_.X(e->time);
-            if (e->kind == "note") {
+            columns[axis_.Column(e->time)] |= e->kind == "note"               ? kNote
+                                              : e->text.rfind("FAIL", 0) == 0 ? kFailed
+                                                                              : kHeld;
+        }
+        for (const auto& [column, sorts] : columns) {
+            const double x = kPlotLeft + column + 0.5;
+            if ((sorts & kHeld) != 0) {
+                b_.Line(x, axisY - 9, x, axisY - 1, "#2e9d4a", 2);
+            }
+            if ((sorts & kNote) != 0) {
                 b_.Add(ShapeKind::Polygon, {x - 3.5, axisY - 9, x + 3.5, axisY - 9, x, axisY - 2}, "none",
                        "#355c7d");
-            } else if (e->text.rfind("FAIL", 0) == 0) {
+            }
+            if ((sorts & kFailed) != 0) {
                 b_.Add(ShapeKind::Polygon, {x - 5, axisY - 12, x + 5, axisY - 12, x, axisY - 1}, "none",
                        "#d62728");
                 b_.Line(x, lanesTop_, x, axisY - 12, "#d62728", 1, 0.6);
-            } else {
-                b_.Line(x, axisY - 9, x, axisY - 1, "#2e9d4a", 2);
             }
         }
         int rowsUsed = 0;

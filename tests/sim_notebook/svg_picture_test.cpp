@@ -1,0 +1,642 @@
+// The run's picture: the layout of the bundled scenarios keeps every text apart and shows every
+// timeline entry in its lane (counted from the JSON timeline, not from the layout's own rules);
+// lanes follow the kinds that occur; hostile and degenerate runs still give a small, readable
+// picture; a real renderer draws two pictures that are not blank.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/km_sim.h"
+#include "sim/scenario/scenario.h"
+#include "sim/scenario/svg.h"
+#include "sim/scenario/svg_layout.h"
+#include "sim/scenario/timeline_format.h"
+
+namespace {
+
+namespace sc = sim::scenario;
+using sim::TimelineEntry;
+
+vclock::Time Ms(double ms) {
+    return static_cast<vclock::Time>(ms * vclock::kMillisecond);
+}
+
+TimelineEntry Entry(double ms, const std::string& kind, const std::string& text) {
+    TimelineEntry e;
+    e.time = Ms(ms);
+    e.kind = kind;
+    e.text = text;
+    return e;
+}
+
+TimelineEntry Report(double ms, int dx, int dy, USHORT buttonFlags = 0) {
+    TimelineEntry e = Entry(ms, "report", "");
+    e.report.LastX = dx;
+    e.report.LastY = dy;
+    e.report.ButtonFlags = buttonFlags;
+    return e;
+}
+
+sc::FrameRecord Frame(double ms, int fingers, int x, int y, int pressure = 60) {
+    sc::FrameRecord r;
+    r.time = Ms(ms);
+    r.frame.fingers = fingers;
+    for (int k = 0; k < fingers && k < 3; ++k) {
+        r.frame.f[k].x = x + 40 * k;
+        r.frame.f[k].y = y;
+    }
+    r.frame.pressure = static_cast<std::uint8_t>(fingers > 0 ? pressure : 0);
+    return r;
+}
+
+struct RunResult {
+    std::vector<TimelineEntry> timeline;
+    std::vector<sc::FrameRecord> frames;
+};
+
+RunResult RunScenario(const std::string& relative) {
+    RunResult out;
+    const sc::ParseResult parsed =
+        sc::LoadScenario(std::string(ZYR_SOURCE_DIR) + "/tests/data/scenarios/" + relative);
+    EXPECT_TRUE(parsed.ok()) << relative;
+    if (!parsed.ok()) {
+        return out;
+    }
+    km::ResetMachine();
+    {
+        sc::RunOptions options;
+        options.stopAtFirstFailure = false;
+        options.factoryFile = ZYR_FACTORY_REG;
+        sc::Runner runner(parsed.scenario, options);
+        EXPECT_TRUE(runner.Run()) << runner.Error();
+        out.timeline = runner.Machine().Timeline();
+        out.frames = runner.Frames();
+    }
+    km::ResetMachine();
+    return out;
+}
+
+// The value of a string field in one JSON line, empty when absent.
+std::string JsonField(const std::string& line, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = at + key.size();
+    return line.substr(start, line.find('"', start) - start);
+}
+
+// Per lane, how many entries the JSON timeline says belong there: events by their "group", reports
+// in the motion lane and, with a button going down or up, in the buttons lane; the wire in one lane;
+// notes and checks on the axis; every other kind in its own lane.
+std::map<std::string, std::size_t> ExpectedLaneCounts(const std::vector<TimelineEntry>& timeline,
+                                                      std::size_t* axisMarks) {
+    std::map<std::string, std::size_t> counts;
+    *axisMarks = 0;
+    for (const TimelineEntry& e : timeline) {
+        const std::string line = sc::FormatTimelineJson(e);
+        const std::string kind = JsonField(line, "kind");
+        if (kind == "event") {
+            const std::string group = JsonField(line, "group");
+            ++counts[group.empty() ? "event" : group];
+        } else if (kind == "report") {
+            ++counts["motion"];
+            const std::size_t buttons = line.find("\"buttons\":[");
+            const std::string list = line.substr(buttons, line.find(']', buttons) - buttons);
+            if (list.find("-down") != std::string::npos || list.find("-up") != std::string::npos) {
+                ++counts["buttons"];
+            }
+        } else if (kind == "aux") {
+            ++counts["wire"];
+        } else if (kind == "note" || kind == "check") {
+            ++*axisMarks;
+        } else {
+            ++counts[kind];
+        }
+    }
+    return counts;
+}
+
+std::size_t MarkTotal(const std::vector<sc::LaneMark>& marks) {
+    std::size_t total = 0;
+    for (const sc::LaneMark& m : marks) {
+        total += m.count;
+    }
+    return total;
+}
+
+const sc::Lane* FindLane(const sc::PictureLayout& layout, const std::string& key) {
+    for (const sc::Lane& lane : layout.lanes) {
+        if (lane.key == key) {
+            return &lane;
+        }
+    }
+    return nullptr;
+}
+
+bool HasText(const sc::PictureLayout& layout, const std::string& fragment) {
+    for (const sc::TextBox& t : layout.texts) {
+        if (t.text.find(fragment) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What every picture must hold: texts apart, inside the picture and printable; marks on the plot.
+void ExpectReadable(const sc::PictureLayout& layout) {
+    ASSERT_GT(layout.width, 0);
+    ASSERT_GT(layout.height, 0);
+    for (std::size_t i = 0; i < layout.texts.size(); ++i) {
+        const sc::TextBox& a = layout.texts[i];
+        EXPECT_GE(a.x, 0) << a.text;
+        EXPECT_GE(a.y, 0) << a.text;
+        EXPECT_LE(a.x + a.w, layout.width) << a.text;
+        EXPECT_LE(a.y + a.h, layout.height) << a.text;
+        for (char c : a.text) {
+            ASSERT_TRUE(c >= 0x20 && c < 0x7f) << "unprintable byte in " << a.text;
+        }
+        for (std::size_t j = i + 1; j < layout.texts.size(); ++j) {
+            const sc::TextBox& b = layout.texts[j];
+            EXPECT_FALSE(sc::BoxesIntersect(a, b)) << "\"" << a.text << "\" at " << a.x << "," << a.y
+                                                   << " and \"" << b.text << "\" at " << b.x << "," << b.y;
+        }
+    }
+    for (const sc::Lane& lane : layout.lanes) {
+        for (const sc::LaneMark& m : lane.marks) {
+            EXPECT_GT(m.x, 0) << lane.key;
+            EXPECT_LT(m.x, layout.width) << lane.key;
+        }
+    }
+}
+
+TEST(PictureBoxes, IntersectOnlyWhenTheyShareArea) {
+    struct Case {
+        double x, y, w, h;
+        bool intersects;
+    };
+    const Case cases[] = {
+        {5, 5, 10, 10, true},    // overlapping corner
+        {2, 2, 2, 2, true},      // inside
+        {10, 0, 10, 10, false},  // touching edge to the right
+        {0, 10, 10, 10, false},  // touching edge below
+        {-5, -5, 5, 5, false},   // touching corner
+        {9.9, 9.9, 1, 1, true},  // a sliver
+        {30, 30, 10, 10, false}, // apart
+    };
+    sc::TextBox base;
+    base.w = 10;
+    base.h = 10;
+    for (const Case& c : cases) {
+        sc::TextBox other;
+        other.x = c.x;
+        other.y = c.y;
+        other.w = c.w;
+        other.h = c.h;
+        EXPECT_EQ(sc::BoxesIntersect(base, other), c.intersects) << c.x << "," << c.y;
+        EXPECT_EQ(sc::BoxesIntersect(other, base), c.intersects) << c.x << "," << c.y;
+    }
+}
+
+TEST(PictureTime, ParsesDurationsAndBareMilliseconds) {
+    struct Case {
+        const char* word;
+        bool ok;
+        vclock::Time time;
+    };
+    const Case cases[] = {
+        {"250ms", true, Ms(250)}, {"1.5s", true, Ms(1500)}, {"3000", true, Ms(3000)},
+        {"12.5", true, Ms(12.5)}, {"800us", true, Ms(0.8)}, {"", false, 0},
+        {"-1", false, 0},         {"abc", false, 0},        {"5 s", false, 0},
+    };
+    for (const Case& c : cases) {
+        vclock::Time t = 0;
+        EXPECT_EQ(sc::ParsePictureTime(c.word, &t), c.ok) << c.word;
+        if (c.ok) {
+            EXPECT_EQ(t, c.time) << c.word;
+        }
+    }
+}
+
+// ---- The bundled scenarios -----------------------------------------------------------------------
+
+class BundledPicture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BundledPicture, TextsApartAndEveryEntryInItsLane) {
+    const RunResult run = RunScenario(GetParam());
+    ASSERT_FALSE(run.timeline.empty());
+    const sc::PictureLayout layout = sc::LayoutPicture(GetParam(), run.timeline, run.frames);
+    ExpectReadable(layout);
+
+    std::size_t axisMarks = 0;
+    const std::map<std::string, std::size_t> expected = ExpectedLaneCounts(run.timeline, &axisMarks);
+    for (const auto& [key, count] : expected) {
+        const sc::Lane* lane = FindLane(layout, key);
+        ASSERT_NE(lane, nullptr) << "no lane for " << key;
+        EXPECT_EQ(lane->entries, count) << key;
+        EXPECT_EQ(MarkTotal(lane->marks), count) << key;
+    }
+    for (const sc::Lane& lane : layout.lanes) {
+        EXPECT_TRUE(lane.key == "fingers" || expected.count(lane.key) == 1)
+            << "lane without entries: " << lane.key;
+        EXPECT_GT(lane.entries, 0u) << lane.key;
+    }
+    EXPECT_EQ(MarkTotal(layout.axisMarks), axisMarks);
+    // The finger lane exists exactly when a finger touched.
+    bool touched = false;
+    for (const sc::FrameRecord& r : run.frames) {
+        touched = touched || r.frame.fingers > 0;
+    }
+    EXPECT_EQ(FindLane(layout, "fingers") != nullptr, touched);
+    // Whatever was left out is said in the picture.
+    if (layout.labelsLeftOut > 0 || layout.pointsLeftOut > 0) {
+        EXPECT_TRUE(HasText(layout, "left out")) << GetParam();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, BundledPicture,
+                         ::testing::Values("taps_and_drags.zsc", "scroll.zsc", "zoom.zsc", "plain_mouse.zsc",
+                                           "rock_switch.zsc", "gestures/three_finger_swipe.zsc",
+                                           "motion_taps/taps.zsc", "system/sleep_wake.zsc"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* p = info.param; *p != '\0' && *p != '.'; ++p) {
+                                 name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+                             }
+                             return name;
+                         });
+
+// A stroke's gestures are named once, with their count; a quiet stretch between two strokes folds;
+// the pointer panel appears only when the reports moved the pointer.
+TEST(Picture, OneLabelPerGestureAndStrokeAndPointerPanelOnlyWithMotion) {
+    std::vector<TimelineEntry> timeline;
+    std::vector<sc::FrameRecord> frames;
+    // Stroke 1 at 1 s: a pinch setting Zoom_In twelve times at one spot; stroke 2 at 20 s: a tap.
+    frames.push_back(Frame(1000, 2, 150, 200));
+    for (int k = 0; k < 12; ++k) {
+        timeline.push_back(Entry(1010 + 10 * k, "event", "ZYRGesture_Zoom_In"));
+        timeline.push_back(Report(1010 + 10 * k, 0, 0));
+    }
+    timeline.push_back(Entry(1140, "event", "ZYRScroll_Finish_Two_Finger"));
+    frames.push_back(Frame(1150, 0, 0, 0));
+    frames.push_back(Frame(20000, 1, 600, 400));
+    frames.push_back(Frame(20040, 0, 0, 0));
+    timeline.push_back(Entry(20240, "event", "ZYRGesture_One_Tap"));
+    timeline.push_back(Report(20040, 0, 0, MOUSE_LEFT_BUTTON_DOWN));
+    timeline.push_back(Report(20240, 0, 0, MOUSE_LEFT_BUTTON_UP));
+
+    const sc::PictureLayout still = sc::LayoutPicture("still", timeline, frames);
+    ExpectReadable(still);
+    EXPECT_EQ(still.padLabels, 2u);
+    EXPECT_TRUE(HasText(still, "Zoom_In x12"));
+    EXPECT_FALSE(HasText(still, "Zoom_In x11")); // one label, not a stack of them
+    EXPECT_FALSE(still.pointerPanel);
+    EXPECT_EQ(still.folds, 1);           // 1.2 s to 20 s is quiet
+    EXPECT_TRUE(HasText(still, "19 s")); // 1.25 s to 19.96 s, each side keeping a little context
+    const sc::Lane* buttons = FindLane(still, "buttons");
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->entries, 2u);
+    // The tap's button: down at the lift and up 200 ms later are two marks, apart in time.
+    ASSERT_EQ(buttons->marks.size(), 2u);
+    EXPECT_GT(buttons->marks[1].x - buttons->marks[0].x, 20);
+
+    timeline.push_back(Report(20300, 12, -5));
+    const sc::PictureLayout moved = sc::LayoutPicture("moved", timeline, frames);
+    ExpectReadable(moved);
+    EXPECT_TRUE(moved.pointerPanel);
+    EXPECT_TRUE(HasText(moved, "pointer path"));
+}
+
+// Lanes come from the kinds present: the user-mode kinds get theirs in a fixed order, an unknown
+// kind gets one after them, and a kind that is absent gets none.
+TEST(Picture, LanesFollowTheKindsPresent) {
+    std::vector<TimelineEntry> timeline;
+    const char* kinds[] = {"dialog",    "tray",   "action", "frobnicate", "cursor",
+                           "broadcast", "msgbox", "shell",  "input",      "timer"};
+    double t = 100;
+    std::map<std::string, std::size_t> counts;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t k = 0; k < sizeof kinds / sizeof kinds[0]; ++k) {
+            if (round > 0 && k % 2 == 1) {
+                continue;
+            }
+            timeline.push_back(Entry(t, kinds[k], std::string(kinds[k]) + " " + std::to_string(round)));
+            ++counts[kinds[k]];
+            t += 30;
+        }
+    }
+    const sc::PictureLayout layout = sc::LayoutPicture("user mode", timeline, {});
+    ExpectReadable(layout);
+    std::vector<std::string> order;
+    for (const sc::Lane& lane : layout.lanes) {
+        order.push_back(lane.key);
+        EXPECT_EQ(lane.entries, counts[lane.key]) << lane.key;
+        EXPECT_EQ(MarkTotal(lane.marks), counts[lane.key]) << lane.key;
+    }
+    const std::vector<std::string> expected = {"action", "input", "broadcast", "timer",  "tray",
+                                               "cursor", "shell", "msgbox",    "dialog", "frobnicate"};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(FindLane(layout, "gesture"), nullptr);
+    EXPECT_EQ(FindLane(layout, "fingers"), nullptr);
+    EXPECT_TRUE(HasText(layout, "tray"));
+    EXPECT_TRUE(HasText(layout, "frobnicate"));
+}
+
+// ---- Bad input -----------------------------------------------------------------------------------
+
+struct Degenerate {
+    const char* name;
+    std::vector<TimelineEntry> timeline;
+    std::vector<sc::FrameRecord> frames;
+    sc::PictureOptions options;
+    bool expectNothing; // the picture says nothing happened
+};
+
+std::vector<Degenerate> DegenerateRuns() {
+    std::vector<Degenerate> runs;
+    runs.push_back({"empty run", {}, {}, {}, true});
+    runs.push_back({"zero length",
+                    {Entry(0, "note", "line 1: power-on"), Entry(0, "pnp", "START_DEVICE")},
+                    {Frame(0, 1, 300, 300), Frame(0, 0, 0, 0)},
+                    {},
+                    false});
+    sc::PictureOptions window;
+    window.hasFrom = window.hasTo = true;
+    window.from = Ms(5000);
+    window.to = Ms(6000);
+    runs.push_back({"empty window",
+                    {Entry(100, "event", "ZYRGesture_One_Tap"), Entry(9000, "event", "ZYRGesture_Zoom_In")},
+                    {Frame(100, 1, 300, 300), Frame(150, 0, 0, 0)},
+                    window,
+                    true});
+    sc::PictureOptions instant;
+    instant.hasFrom = instant.hasTo = true;
+    instant.from = instant.to = Ms(100);
+    runs.push_back(
+        {"window of one instant", {Entry(100, "event", "ZYRGesture_One_Tap")}, {}, instant, false});
+    // Hostile text: markup, control bytes and bytes outside ASCII in a note and a kind.
+    runs.push_back({"hostile text",
+                    {Entry(10, "note", "a <b> & \"c\"\x01\x7f\xc3\xa9"), Entry(20, "x<y>\x02", "z&\xff")},
+                    {},
+                    {},
+                    false});
+    return runs;
+}
+
+TEST(PictureBadInput, DegenerateRunsGiveAReadablePicture) {
+    for (const Degenerate& run : DegenerateRuns()) {
+        SCOPED_TRACE(run.name);
+        const sc::PictureLayout layout = sc::LayoutPicture(run.name, run.timeline, run.frames, run.options);
+        ExpectReadable(layout);
+        EXPECT_GT(layout.axisTo, layout.axisFrom);
+        EXPECT_EQ(HasText(layout, "nothing happened"), run.expectNothing);
+        if (run.options.hasFrom) {
+            EXPECT_GE(layout.axisFrom, run.options.from);
+            EXPECT_TRUE(HasText(layout, "window"));
+        }
+        const std::string svg = sc::RenderSvg(layout);
+        EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+        EXPECT_NE(svg.find("</svg>"), std::string::npos);
+        for (char c : svg) {
+            ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte " << static_cast<int>(c);
+        }
+        EXPECT_EQ(svg.find("<b>"), std::string::npos);
+    }
+}
+
+// Only what lies in the window reaches the lanes, the rest is not drawn.
+TEST(PictureBadInput, WindowKeepsOnlyItsEntries) {
+    std::vector<TimelineEntry> timeline;
+    for (int k = 0; k < 50; ++k) {
+        timeline.push_back(
+            Entry(100.0 * k, "event", k % 2 == 0 ? "ZYRGesture_Zoom_In" : "ZYRScroll_V_Scroll_Up_3"));
+    }
+    sc::PictureOptions options;
+    options.hasFrom = options.hasTo = true;
+    options.from = Ms(1000);
+    options.to = Ms(1900);
+    const sc::PictureLayout layout = sc::LayoutPicture("window", timeline, {}, options);
+    ExpectReadable(layout);
+    const sc::Lane* gestures = FindLane(layout, "gesture");
+    const sc::Lane* scroll = FindLane(layout, "scroll");
+    ASSERT_NE(gestures, nullptr);
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(gestures->entries, 5u); // 1000, 1200, ... 1800
+    EXPECT_EQ(scroll->entries, 5u);   // 1100, ... 1900
+    EXPECT_EQ(scroll->marks.back().step, 3);
+    EXPECT_EQ(layout.axisFrom, options.from);
+    EXPECT_EQ(layout.axisTo, options.to);
+}
+
+// Thousands of events, many at one instant: every one is counted on its lane, the file stays small
+// and the picture says what it left out.
+TEST(PictureBadInput, ThousandsOfEventsStayBoundedAndCounted) {
+    std::vector<TimelineEntry> timeline;
+    std::vector<sc::FrameRecord> frames;
+    const char* names[] = {"ZYRGesture_Zoom_In", "ZYRGesture_Rotate_Left", "ZYRScroll_V_Scroll_Down_2",
+                           "ZYRSolvane_Finger1_0", "ZYRGesture_One_Tap"};
+    std::size_t notes = 0;
+    for (int k = 0; k < 30000; ++k) {
+        const double ms = 1000 + 2.0 * k;
+        timeline.push_back(Entry(ms, "event", names[k % 5]));
+        timeline.push_back(Report(ms, (k % 7) - 3, (k % 5) - 2, k % 400 == 0 ? MOUSE_LEFT_BUTTON_DOWN : 0));
+        if (k % 50 == 0) {
+            timeline.push_back(Entry(ms, "note", "line " + std::to_string(k) + ": move"));
+            ++notes;
+        }
+        frames.push_back(Frame(ms, 1 + k % 3, 100 + (k * 37) % 1100, 100 + (k * 91) % 700, k % 250));
+    }
+    for (int k = 0; k < 5000; ++k) {
+        timeline.push_back(Entry(70000, "event", "ZYRGesture_Cover")); // all at one instant
+        timeline.push_back(
+            Entry(70000, "registry", "set [HKEY_CURRENT_USER\\Software\\K" + std::to_string(k) + "]"));
+    }
+    const sc::PictureLayout layout = sc::LayoutPicture("flood", timeline, frames);
+    ExpectReadable(layout);
+    std::size_t axisMarks = 0;
+    const std::map<std::string, std::size_t> expected = ExpectedLaneCounts(timeline, &axisMarks);
+    for (const auto& [key, count] : expected) {
+        const sc::Lane* lane = FindLane(layout, key);
+        ASSERT_NE(lane, nullptr) << key;
+        EXPECT_EQ(MarkTotal(lane->marks), count) << key;
+        EXPECT_LE(lane->marks.size(), static_cast<std::size_t>(layout.width)) << key;
+    }
+    EXPECT_EQ(MarkTotal(layout.axisMarks), notes);
+    const sc::Lane* gestures = FindLane(layout, "gesture");
+    ASSERT_NE(gestures, nullptr);
+    EXPECT_EQ(gestures->marks.back().count, 5000u); // the instant is one mark carrying its count
+    EXPECT_TRUE(HasText(layout, "Cover x5000"));
+    EXPECT_GT(layout.labelsLeftOut + layout.pointsLeftOut, 0u);
+    EXPECT_TRUE(HasText(layout, "left out"));
+    const std::string svg = sc::RenderSvg(layout);
+    EXPECT_LT(svg.size(), 1000000u);
+    EXPECT_LT(layout.texts.size(), 600u);
+}
+
+// ---- A real renderer -----------------------------------------------------------------------------
+
+struct Png {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba; // 4 bytes a pixel
+};
+
+std::uint32_t BigEndian(const std::string& s, std::size_t at) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3]));
+}
+
+int Paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Reads an 8-bit RGB or RGBA PNG, not interlaced (what the renderer writes).
+bool ReadPng(const std::string& path, Png* png, std::string* why) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() < 8 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
+        *why = "not a PNG";
+        return false;
+    }
+    std::string idat;
+    int depth = 0, colourType = 0, interlace = 0;
+    for (std::size_t at = 8; at + 12 <= data.size();) {
+        const std::uint32_t length = BigEndian(data, at);
+        const std::string type = data.substr(at + 4, 4);
+        if (at + 12 + length > data.size()) {
+            *why = "chunk past the end";
+            return false;
+        }
+        if (type == "IHDR") {
+            png->width = static_cast<int>(BigEndian(data, at + 8));
+            png->height = static_cast<int>(BigEndian(data, at + 12));
+            depth = static_cast<unsigned char>(data[at + 16]);
+            colourType = static_cast<unsigned char>(data[at + 17]);
+            interlace = static_cast<unsigned char>(data[at + 20]);
+        } else if (type == "IDAT") {
+            idat += data.substr(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    const int channels = colourType == 6 ? 4 : colourType == 2 ? 3 : 0;
+    if (depth != 8 || channels == 0 || interlace != 0 || png->width <= 0 || png->height <= 0) {
+        *why = "unexpected PNG format";
+        return false;
+    }
+    const std::size_t stride = static_cast<std::size_t>(png->width) * channels;
+    std::vector<unsigned char> raw((stride + 1) * static_cast<std::size_t>(png->height));
+    uLongf rawSize = raw.size();
+    if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
+        rawSize != raw.size()) {
+        *why = "bad image data";
+        return false;
+    }
+    std::vector<unsigned char> pixels(stride * static_cast<std::size_t>(png->height));
+    for (int y = 0; y < png->height; ++y) {
+        const unsigned char filter = raw[y * (stride + 1)];
+        const unsigned char* line = &raw[y * (stride + 1) + 1];
+        unsigned char* out = &pixels[y * stride];
+        const unsigned char* up = y > 0 ? &pixels[(y - 1) * stride] : nullptr;
+        for (std::size_t i = 0; i < stride; ++i) {
+            const int a = i >= static_cast<std::size_t>(channels) ? out[i - channels] : 0;
+            const int b = up != nullptr ? up[i] : 0;
+            const int c = up != nullptr && i >= static_cast<std::size_t>(channels) ? up[i - channels] : 0;
+            int v = line[i];
+            switch (filter) {
+            case 0:
+                break;
+            case 1:
+                v += a;
+                break;
+            case 2:
+                v += b;
+                break;
+            case 3:
+                v += (a + b) / 2;
+                break;
+            case 4:
+                v += Paeth(a, b, c);
+                break;
+            default:
+                *why = "bad filter";
+                return false;
+            }
+            out[i] = static_cast<unsigned char>(v & 0xff);
+        }
+    }
+    png->rgba.resize(static_cast<std::size_t>(png->width) * png->height * 4);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(png->width) * png->height; ++p) {
+        for (int k = 0; k < 4; ++k) {
+            png->rgba[p * 4 + k] = k < channels ? pixels[p * channels + k] : 255;
+        }
+    }
+    return true;
+}
+
+bool HaveRenderer() {
+    const int status = std::system("rsvg-convert --version >/dev/null 2>&1");
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(PictureRenderer, TwoContrastingPicturesRenderNotBlank) {
+    if (!HaveRenderer()) {
+        GTEST_SKIP() << "rsvg-convert is not installed (scripts/install-deps.sh installs it)";
+    }
+    for (const char* scenario : {"taps_and_drags.zsc", "zoom.zsc"}) {
+        SCOPED_TRACE(scenario);
+        const RunResult run = RunScenario(scenario);
+        const sc::PictureLayout layout = sc::LayoutPicture(scenario, run.timeline, run.frames);
+        const std::string base = ::testing::TempDir() + "picture_" + std::string(scenario);
+        {
+            std::ofstream out(base + ".svg", std::ios::binary | std::ios::trunc);
+            out << sc::RenderSvg(layout);
+        }
+        const std::string command = "rsvg-convert -o '" + base + ".png' '" + base + ".svg' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        Png png;
+        std::string why;
+        ASSERT_TRUE(ReadPng(base + ".png", &png, &why)) << why;
+        EXPECT_EQ(png.width, static_cast<int>(layout.width + 0.5));
+        EXPECT_EQ(png.height, static_cast<int>(layout.height + 0.5));
+        // Not blank: a real share of the pixels is drawn, in several colours, in both halves (the pad
+        // above, the lanes below).
+        std::size_t inked[2] = {0, 0};
+        std::set<int> colours;
+        for (int y = 0; y < png.height; ++y) {
+            for (int x = 0; x < png.width; ++x) {
+                const unsigned char* p = &png.rgba[(static_cast<std::size_t>(y) * png.width + x) * 4];
+                if (p[3] > 128 && (p[0] < 200 || p[1] < 200 || p[2] < 200)) {
+                    ++inked[y < png.height / 2 ? 0 : 1];
+                    colours.insert((p[0] / 32) * 64 + (p[1] / 32) * 8 + p[2] / 32);
+                }
+            }
+        }
+        const std::size_t half = static_cast<std::size_t>(png.width) * png.height / 2;
+        EXPECT_GT(inked[0], half / 100);
+        EXPECT_GT(inked[1], half / 100);
+        EXPECT_GE(colours.size(), 6u);
+        std::remove((base + ".svg").c_str());
+        std::remove((base + ".png").c_str());
+    }
+}
+
+} // namespace
