@@ -26,6 +26,7 @@ endfunction()
 # ---- Win32 ports ----------------------------------------------------------------------------------
 add_library(zyr_win32_ports STATIC
     platform/win32/win32_device_channel.cpp
+    platform/win32/win32_modules.cpp
     platform/win32/win32_registry.cpp
     platform/win32/win32_window.cpp)
 target_include_directories(zyr_win32_ports PUBLIC ${PROJECT_SOURCE_DIR})

@@ -2,7 +2,9 @@
 // the control device cannot be opened, and the library, loaded and bound by name as the control
 // center does, reports every driver request as failed while its registry exports still work.
 #include "ZYRCmds/cmds_records.h"
+#include "platform/ports/sync.h"
 #include "platform/win32/win32_device_channel.h"
+#include "platform/win32/win32_modules.h"
 #include "platform/win32/win32_registry.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,24 @@ TEST(Win32DeviceChannel, RequestOnAnInvalidHandleFailsAndReturnsNoBytes) {
     EXPECT_EQ(channel.DeviceIoControl(ports::kInvalidHandleValue, 0x9C412000, buffer, sizeof(buffer), buffer,
                                       sizeof(buffer), nullptr),
               0);
+}
+
+// Binding by name as the control center does: a missing library and a missing entry point fail with
+// the last errors the port names.
+TEST(Win32Modules, MissingLibraryAndEntryPointFailWithTheirErrors) {
+    win32::Win32Modules modules;
+    ::SetLastError(0);
+    EXPECT_EQ(modules.LoadLibraryA("ZYRNoSuchLibrary.dll"), ports::kNoModule);
+    EXPECT_EQ(::GetLastError(), ports::kErrorModNotFound);
+
+    const ports::ModuleHandle library = modules.LoadLibraryW(L"" ZYR_WINE_PACKAGE_DIR "/ZYRCmds.dll");
+    ASSERT_NE(library, ports::kNoModule);
+    EXPECT_NE(modules.GetProcAddress(library, "DispatchCreate"), nullptr);
+    EXPECT_NE(modules.GetProcAddress(library, "GetHIDMouseIgnore"), nullptr);
+    ::SetLastError(0);
+    EXPECT_EQ(modules.GetProcAddress(library, "FavoriteShow"), nullptr);
+    EXPECT_EQ(::GetLastError(), ports::kErrorProcNotFound);
+    EXPECT_NE(modules.FreeLibrary(library), 0);
 }
 
 // The command library as the control center sees it: a DLL from the package folder, bound by name.
