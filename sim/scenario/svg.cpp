@@ -22,8 +22,9 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
+// The stroke colour comes last, right before a shape's geometry follows for lines with points.
 std::string Paint(const Shape& s) {
-    std::string out = " stroke=\"" + s.stroke + "\" fill=\"" + s.fill + "\"";
+    std::string out = " fill=\"" + s.fill + "\"";
     if (s.stroke != "none" && s.strokeWidth != 1) {
         out += " stroke-width=\"" + Num(s.strokeWidth) + "\"";
     }
@@ -33,7 +34,7 @@ std::string Paint(const Shape& s) {
     if (s.dashed) {
         out += " stroke-dasharray=\"3,2\"";
     }
-    return out;
+    return out + " stroke=\"" + s.stroke + "\"";
 }
 
 std::string Points(const std::vector<double>& p) {
@@ -66,10 +67,10 @@ std::string RenderSvg(const PictureLayout& layout) {
             }
             break;
         case ShapeKind::Polyline:
-            svg += "<polyline points=\"" + Points(p) + "\"" + Paint(s) + "/>\n";
+            svg += "<polyline" + Paint(s) + " points=\"" + Points(p) + "\"/>\n";
             break;
         case ShapeKind::Polygon:
-            svg += "<polygon points=\"" + Points(p) + "\"" + Paint(s) + "/>\n";
+            svg += "<polygon" + Paint(s) + " points=\"" + Points(p) + "\"/>\n";
             break;
         case ShapeKind::Circle:
             if (p.size() == 3) {
