@@ -61,6 +61,8 @@ void IndicateSolvaneState(DeviceContext* context, UCHAR fingerCode, UCHAR button
 
 // ---- Tapping and dragging (tap.cpp) -------------------------------------------------------------
 
+// True when the packet is one of the three timer packets the tap timers inject (nothing is taken).
+bool IsTimerPacket(const DeviceContext* context, UCHAR tapMode, const UCHAR packet[6]);
 // True when the packet was one of the three timer packets and the report now carries its buttons.
 bool RunTapEngine(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR tapMode, UCHAR fingerCode,
                   UCHAR prevFingerCode, const UCHAR packet[6]);

@@ -507,6 +507,13 @@ bool HandleTouchpadReport(DeviceContext* context, PMOUSE_INPUT_DATA report) {
         StartTimerSlot(context, ReinitTimer, kReinitDelayMilliseconds);
         return false;
     }
+    // A timer packet comes from the tap timers, not from the pad: its empty button bits and rocker
+    // flag say nothing about the buttons, so it goes to the tap engine alone. Read as a pad packet
+    // it would let go of a held button or rocker (and press it again on the next packet) and count
+    // in model 0x40's button sequence.
+    if (IsTimerPacket(context, row->TapMode, p)) {
+        return RunTapEngine(context, report, row->TapMode, kFingerNone, r.PrevFingerCode, p);
+    }
     // The tap-permit pattern is also what these pads send for every packet without finger and
     // buttons, so it must still end the touch: it goes through the steps below as a packet without
     // a finger and gives the permit back once the tap engine has decided on this packet (a button

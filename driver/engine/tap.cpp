@@ -60,6 +60,28 @@ LONG Magnitude(LONG v) {
 // 4-byte models a packet without a finger has the same bytes as the tap-release and second-click
 // packets, so there such a packet is a timer packet only while one is due and its DPC has run
 // (the DPC clears TapPending or DoubleTapWindow before it injects).
+// The marker of a timer packet without taking it (TimerPacketMarker takes it).
+UCHAR PeekTimerPacketMarker(const DeviceContext* context, UCHAR tapMode, const UCHAR packet[6]) {
+    const ULONG length = tapMode == kTapModeFourByte ? 4 : 6;
+    for (ULONG i = 1; i < length; ++i) {
+        if (packet[i] != 0) {
+            return 0;
+        }
+    }
+    const TapState& tap = context->Tap;
+    const bool strict = tapMode == kTapModeFourByte;
+    switch (packet[0]) {
+    case kTimerPacketTapRelease:
+        return strict && (tap.TapReleaseDue != 1 || tap.TapPending != 0) ? 0 : kTimerPacketTapRelease;
+    case kTimerPacketSecondClick:
+        return strict && (tap.SecondClickDue != 1 || tap.DoubleTapWindow != 0) ? 0 : kTimerPacketSecondClick;
+    case kTimerPacketDragLockEnd:
+        return kTimerPacketDragLockEnd;
+    default:
+        return 0;
+    }
+}
+
 UCHAR TimerPacketMarker(DeviceContext* context, UCHAR tapMode, const UCHAR packet[6]) {
     const ULONG length = tapMode == kTapModeFourByte ? 4 : 6;
     for (ULONG i = 1; i < length; ++i) {
@@ -147,6 +169,10 @@ bool TapConditionsHold(DeviceContext* context, UCHAR tapMode, const UCHAR packet
 }
 
 } // namespace
+
+bool IsTimerPacket(const DeviceContext* context, UCHAR tapMode, const UCHAR packet[6]) {
+    return PeekTimerPacketMarker(context, tapMode, packet) != 0;
+}
 
 bool RunTapEngine(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR tapMode, UCHAR fingerCode,
                   UCHAR prevFingerCode, const UCHAR packet[6]) {

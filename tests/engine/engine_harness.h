@@ -67,6 +67,11 @@ protected:
     // Powers on a notebook whose pad has the given model code, opens and switches on the three
     // event groups and aligns the packet stream with a few packets without a finger.
     void Start(std::uint8_t model) {
+        notebook_.reset(); // a notebook of an earlier Start goes before the machine is reset
+        km::ObserveNamedEventSets(nullptr);
+        handles_.clear();
+        events_.clear();
+        reportsSeen_ = 0;
         km::ResetMachine();
         model_ = model;
         sim::NotebookConfig config;

@@ -1,5 +1,6 @@
 // On-pad buttons, the plain mouse, the indicator events and the model 0x40 button sequence.
 #include "tests/engine/report/report_fixture.h"
+#include "driver/frame.h"
 
 namespace engine_test {
 namespace {
@@ -394,6 +395,100 @@ TEST_F(ButtonSequenceTest, EarlyReleaseWhileArmedWritesRegister96) {
     EXPECT_EQ(Send(Lift()).Buttons, static_cast<ULONG>(kLeftUp));
     EXPECT_EQ(RegisterWrites(96, 0), reg96 + 1);
     EXPECT_EQ(Context()->Report.ButtonSequenceArmed, 0);
+}
+
+// ---- Timer packets while a button is held ---------------------------------------------------------
+
+// The tap engine's timer packets carry no button bits; they must not read as the physical buttons
+// or the rocker being let go. Each row holds a button (or the rocker), lets one of the three timer
+// packets arrive, and goes on holding: the held state, its events and the reports stay as they were.
+class HeldThroughTimerPacketTest : public ReportFixture {
+protected:
+    struct Hold {
+        const char* name;
+        bool left, right, rocker;
+    };
+    struct Timer {
+        const char* name;
+        TimerSlotId slot;
+    };
+    static constexpr Hold kHolds[] = {
+        {"left", true, false, false},      {"right", false, true, false},      {"chord", true, true, false},
+        {"rocker up", false, false, true}, {"rocker down", true, false, true},
+    };
+    static constexpr Timer kTimers[] = {
+        {"tap release", TapTimer},
+        {"second click", DoubleTapTimer},
+        {"drag-lock end", DragLockTimer},
+    };
+    static size_t Count(const std::vector<std::string>& events, const std::string& part) {
+        size_t n = 0;
+        for (const std::string& e : events) {
+            n += e.find(part) != std::string::npos;
+        }
+        return n;
+    }
+};
+
+constexpr HeldThroughTimerPacketTest::Hold HeldThroughTimerPacketTest::kHolds[];
+constexpr HeldThroughTimerPacketTest::Timer HeldThroughTimerPacketTest::kTimers[];
+
+TEST_F(HeldThroughTimerPacketTest, HeldButtonsAndRockerSurviveTimerPackets) {
+    for (std::uint8_t model : {std::uint8_t{0x70}, std::uint8_t{0x50}}) {
+        for (const Hold& hold : kHolds) {
+            for (const Timer& timer : kTimers) {
+                SCOPED_TRACE(testing::Message() << "model 0x" << std::hex << int(model) << " " << hold.name
+                                                << " through " << timer.name);
+                Start(model);
+                Set(16, 1); // rock switch on
+                DeviceContext* c = Context();
+                const sim::PadFrame held = WithButtons(Lift(), hold.left, hold.right, hold.rocker);
+                Send(held);
+                Send(held);
+                const UCHAR latched = c->Report.LatchedButtons;
+                const UCHAR rock = c->Gestures.RockSwitchState;
+                Events();
+                c->Tap.TapReleaseDue = 1;
+                c->Tap.SecondClickDue = 1;
+                StartTimerSlot(c, timer.slot, 5);
+                Wait(10 * vclock::kMillisecond);
+                ASSERT_EQ(Reports().size(), 1u) << "the timer packet's report";
+                EXPECT_EQ(c->Report.LatchedButtons, latched);
+                EXPECT_EQ(c->Gestures.RockSwitchState, rock);
+                std::vector<std::string> events = Events();
+                EXPECT_EQ(Count(events, "Button_"), 0u);
+                EXPECT_EQ(Count(events, "ZYRGesture_RS_"), 0u);
+                // Still held: nothing is pressed a second time.
+                const MOUSE_INPUT_DATA next = Send(held);
+                EXPECT_EQ(next.Buttons & (kLeftDown | kRightDown | kMiddleDown), 0u);
+                events = Events();
+                EXPECT_EQ(Count(events, "_Down"), 0u);
+                EXPECT_EQ(Count(events, "ZYRGesture_RS_"), 0u);
+                // The real release still ends the hold, once.
+                Send(Lift());
+                events = Events();
+                EXPECT_EQ(Count(events, "ZYRGesture_RS_") + Count(events, "Button_Up"), 1u);
+            }
+        }
+    }
+}
+
+// Model 0x40's button sequence counts packets with the button held; a timer packet is none.
+TEST_F(ButtonSequenceTest, TimerPacketDoesNotAdvanceTheSequence) {
+    Start(0x40);
+    DeviceContext* c = Context();
+    Send(Two(100, 100, 200, 100));
+    Send(WithButtons(Lift(), true, false)); // armed, count 1
+    ASSERT_EQ(c->Report.ButtonSequenceArmed, 1);
+    const ReportState before = c->Report;
+    const int reg96 = RegisterWrites(96, 0);
+    StartTimerSlot(c, DragLockTimer, 5);
+    Wait(10 * vclock::kMillisecond);
+    EXPECT_EQ(c->Report.ButtonSequenceArmed, before.ButtonSequenceArmed);
+    EXPECT_EQ(c->Report.ButtonSequenceCount, before.ButtonSequenceCount);
+    EXPECT_EQ(c->Report.ButtonSequenceState, before.ButtonSequenceState);
+    EXPECT_EQ(c->Report.ButtonSequenceOutcome, before.ButtonSequenceOutcome);
+    EXPECT_EQ(RegisterWrites(96, 0), reg96) << "no early-release write";
 }
 
 } // namespace
