@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -80,7 +82,7 @@ RunResult RunScenario(const std::string& relative) {
         options.stopAtFirstFailure = false;
         options.factoryFile = ZYR_FACTORY_REG;
         sc::Runner runner(parsed.scenario, options);
-        EXPECT_TRUE(runner.Run()) << runner.Error();
+        runner.Run();
         out.timeline = runner.Machine().Timeline();
         out.frames = runner.Frames();
     }
@@ -233,11 +235,30 @@ TEST(PictureTime, ParsesDurationsAndBareMilliseconds) {
 
 // ---- The bundled scenarios -----------------------------------------------------------------------
 
-class BundledPicture : public ::testing::TestWithParam<const char*> {};
+// Every scenario in the folder and its sub-folders, as a path relative to it.
+std::vector<std::string> BundledScenarios() {
+    const std::filesystem::path root = std::string(ZYR_SOURCE_DIR) + "/tests/data/scenarios";
+    std::vector<std::string> out;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error) {
+            break;
+        }
+        if (it->path().extension() == ".zsc") {
+            out.push_back(std::filesystem::relative(it->path(), root).generic_string());
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class BundledPicture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BundledPicture, TextsApartAndEveryEntryInItsLane) {
     const RunResult run = RunScenario(GetParam());
     ASSERT_FALSE(run.timeline.empty());
+    // Scenarios with a misbehaving pad or a failing expectation draw too: that is when a picture helps.
     const sc::PictureLayout layout = sc::LayoutPicture(GetParam(), run.timeline, run.frames);
     ExpectReadable(layout);
 
@@ -267,17 +288,20 @@ TEST_P(BundledPicture, TextsApartAndEveryEntryInItsLane) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, BundledPicture,
-                         ::testing::Values("taps_and_drags.zsc", "scroll.zsc", "zoom.zsc", "plain_mouse.zsc",
-                                           "rock_switch.zsc", "gestures/three_finger_swipe.zsc",
-                                           "motion_taps/taps.zsc", "system/sleep_wake.zsc"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
+INSTANTIATE_TEST_SUITE_P(Scenarios, BundledPicture, ::testing::ValuesIn(BundledScenarios()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name;
-                             for (const char* p = info.param; *p != '\0' && *p != '.'; ++p) {
-                                 name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+                             for (char c : info.param.substr(0, info.param.rfind('.'))) {
+                                 name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
                              }
                              return name;
                          });
+
+TEST(BundledPictures, TheFolderHoldsScenarios) {
+    const std::vector<std::string> all = BundledScenarios();
+    EXPECT_NE(std::find(all.begin(), all.end(), "taps_and_drags.zsc"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "gestures/two_finger_scroll_zoom.zsc"), all.end());
+}
 
 // A stroke's gestures are named once, with their count; a quiet stretch between two strokes folds;
 // the pointer panel appears only when the reports moved the pointer.
@@ -484,6 +508,60 @@ TEST(PictureBadInput, ThousandsOfEventsStayBoundedAndCounted) {
     const std::string svg = sc::RenderSvg(layout);
     EXPECT_LT(svg.size(), 1000000u);
     EXPECT_LT(layout.texts.size(), 600u);
+}
+
+// ---- zyrsim's options ------------------------------------------------------------------------------
+
+int RunZyrsim(const std::string& args, std::string* output) {
+    const std::string command = std::string(ZYRSIM_PATH) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output->append(buffer, n);
+    }
+    const int raw = pclose(pipe);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST(PictureCommandLine, WindowOfTimeOptions) {
+    struct Case {
+        const char* options;
+        int status;
+        const char* inPicture; // null: no picture is written
+    };
+    const Case cases[] = {
+        {"--svg-from 3s --svg-to 3200ms", 0, "window 3.000 s to 3.200 s"},
+        {"--svg-from 3100", 0, "window 3.100 s to end"},
+        {"--svg-to 0.5s", 0, "window start to 500 ms"},
+        {"--svg-from 60s --svg-to 61s", 0, "nothing happened between"},
+        {"--svg-from 3s --svg-to 3s", 0, "window 3.000 s to 3.000 s"},
+        {"--svg-from soon", 1, nullptr},
+        {"--svg-from 2s --svg-to 1s", 1, nullptr},
+        {"--svg-to", 1, nullptr},
+    };
+    const std::string scenario = std::string(ZYR_SOURCE_DIR) + "/tests/data/scenarios/first_touch.zsc";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string svg = ::testing::TempDir() + "picture_window.svg";
+        std::remove(svg.c_str());
+        std::string output;
+        EXPECT_EQ(RunZyrsim("run --svg " + svg + " " + c.options + " " + scenario, &output), c.status)
+            << output;
+        std::ifstream in(svg);
+        const std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.inPicture == nullptr) {
+            EXPECT_TRUE(picture.empty());
+            EXPECT_NE(output.find("usage:"), std::string::npos) << output;
+        } else {
+            EXPECT_NE(picture.find(c.inPicture), std::string::npos);
+            EXPECT_NE(picture.find("</svg>"), std::string::npos);
+        }
+        std::remove(svg.c_str());
+    }
 }
 
 // ---- A real renderer -----------------------------------------------------------------------------
