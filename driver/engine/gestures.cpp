@@ -369,12 +369,16 @@ void RunTwoFingerSwipe(DeviceContext* context, PMOUSE_INPUT_DATA, UCHAR fingerCo
     }
     if (context->SettingsBlock[kPageUpDownEnable] != 0 &&
         context->TwoFinger.GestureMode == kGestureModePageSwipe && GesturesAllowed(context)) {
-        if (SwipeReached(g->SwipeLeftSum, g->SwipeLeftSteps, kTwoFingerSwipeSumThreshold)) {
+        // Once per direction and stroke, like the three-finger swipe: the state holds until the
+        // fingers leave the two-finger count.
+        if (SwipeReached(g->SwipeLeftSum, g->SwipeLeftSteps, kTwoFingerSwipeSumThreshold) &&
+            g->ThreeFingerState != kThreeFingerSwipePrevious) {
             SignalGestureEvent(context, zyr::ZYRGesture_SwipePage_Pre);
             g->ThreeFingerState = kThreeFingerSwipePrevious;
             ClearSwipeAndFastKeySums(g);
         }
-        if (SwipeReached(g->SwipeRightSum, g->SwipeRightSteps, kTwoFingerSwipeSumThreshold)) {
+        if (SwipeReached(g->SwipeRightSum, g->SwipeRightSteps, kTwoFingerSwipeSumThreshold) &&
+            g->ThreeFingerState != kThreeFingerSwipeNext) {
             SignalGestureEvent(context, zyr::ZYRGesture_SwipePage_Next);
             g->ThreeFingerState = kThreeFingerSwipeNext;
             ClearSwipeAndFastKeySums(g);

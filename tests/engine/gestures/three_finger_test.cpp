@@ -315,6 +315,49 @@ TEST_F(TwoFingerSwipeTest, HorizontalStrokePagesBothWays) {
     EXPECT_EQ(Events(), Names{"ZYRGesture_SwipePage_Next"});
 }
 
+// One stroke pages once per direction however far it goes, as the three-finger swipe does; a
+// stroke that turns back pages the other way once.
+TEST_F(TwoFingerSwipeTest, LongStrokePagesOncePerDirection) {
+    struct Case {
+        const char* name;
+        int dx;
+        int packets;
+        int backPackets; // packets moving the other way after that
+        Names expected;
+    };
+    const Case cases[] = {
+        {"long left", -10, 40, 0, {"ZYRGesture_SwipePage_Pre"}},
+        {"long right", 10, 40, 0, {"ZYRGesture_SwipePage_Next"}},
+        {"left then back", -10, 20, 20, {"ZYRGesture_SwipePage_Pre", "ZYRGesture_SwipePage_Next"}},
+    };
+    // Events are collected after every packet, as the control center resets them: a repeat counts.
+    auto strokeEvents = [this](int dx, int packets, int x) {
+        Names seen;
+        for (int k = 0; k < packets; ++k) {
+            Stroke(dx, 1, kGestureModePageSwipe, x + k * dx);
+            for (const std::string& name : Events()) {
+                seen.push_back(name);
+            }
+        }
+        return seen;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drive(Lift());
+        Events();
+        const int start = c.dx < 0 ? 400 : 10; // the pair stays inside the 9-bit range
+        Names seen = strokeEvents(c.dx, c.packets, start);
+        const int turn = start + (c.packets - 1) * c.dx;
+        for (const std::string& name : strokeEvents(-c.dx, c.backPackets, turn)) {
+            seen.push_back(name);
+        }
+        EXPECT_EQ(seen, c.expected);
+    }
+    Drive(Lift());
+    Events();
+    EXPECT_EQ(strokeEvents(-10, 8, 400), Names{"ZYRGesture_SwipePage_Pre"}) << "the next stroke pages again";
+}
+
 TEST_F(TwoFingerSwipeTest, NeedsTheSwipeModeAndTheSetting) {
     Stroke(-10, 8, kGestureModeScroll);
     EXPECT_EQ(Events(), Names{});
