@@ -26,12 +26,14 @@ endfunction()
 # ---- Win32 ports ----------------------------------------------------------------------------------
 add_library(zyr_win32_ports STATIC
     platform/win32/win32_device_channel.cpp
+    platform/win32/win32_install.cpp
+    platform/win32/win32_messages.cpp
     platform/win32/win32_modules.cpp
     platform/win32/win32_registry.cpp
     platform/win32/win32_window.cpp)
 target_include_directories(zyr_win32_ports PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(zyr_win32_ports PRIVATE ${ZYR_WARNINGS})
-target_link_libraries(zyr_win32_ports PUBLIC advapi32 user32)
+target_link_libraries(zyr_win32_ports PUBLIC advapi32 user32 setupapi newdev)
 
 # ---- ZYRCmds.dll (module name "QorCmds.dll") -------------------------------------------------------
 # The same sources as the host library, with the Win32 ports as the default platform instead of the
@@ -49,6 +51,19 @@ target_include_directories(ZYRCmds_dll PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(ZYRCmds_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_WARNINGS}>)
 target_link_libraries(ZYRCmds_dll PRIVATE zyr_win32_ports)
 zyr_package_image(ZYRCmds_dll ZYRCmds)
+
+# ---- ZYRInst.dll (module name "QorInst.dll") -------------------------------------------------------
+add_library(ZYRInst_dll SHARED
+    ZYRInst/inst_exports.cpp
+    ZYRInst/inst_resources.cpp
+    ZYRInst/default_platform_win32.cpp
+    shared/update_mouse_driver.cpp
+    ZYRInst/ZYRInst.def
+    ZYRInst/ZYRInst.rc)
+target_include_directories(ZYRInst_dll PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(ZYRInst_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_WARNINGS}>)
+target_link_libraries(ZYRInst_dll PRIVATE zyr_win32_ports)
+zyr_package_image(ZYRInst_dll ZYRInst)
 
 # ---- ZYR.inf ---------------------------------------------------------------------------------------
 # Generated from the factory values the simulator imports (data/factory.reg): one source, two

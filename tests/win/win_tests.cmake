@@ -71,3 +71,10 @@ zyr_add_win_test(win.window_port
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_port_test.cpp ${CMAKE_CURRENT_LIST_DIR}/window_host_side.cpp
             ${PROJECT_SOURCE_DIR}/platform/host/host_desktop.cpp
     LIBS zyr_win32_ports)
+zyr_add_win_test(win.inst SOURCES ${CMAKE_CURRENT_LIST_DIR}/inst_test.cpp)
+add_dependencies(win.inst ZYRInst_dll ZYR_inf)
+add_test(NAME win.exports.ZYRInst
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=${ZYR_PACKAGE_DIR}/ZYRInst.dll
+            -DTABLE=${CMAKE_CURRENT_LIST_DIR}/exports/QorInst.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
+set_tests_properties(win.exports.ZYRInst PROPERTIES LABELS win)
