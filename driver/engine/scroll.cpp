@@ -256,21 +256,20 @@ bool RunTwoFingerScroll(DeviceContext* context, LONG s1x, LONG s1y, LONG s2x, LO
         h = h * speed / 10;
     }
 
-    if (verticalOn && scroll.ScrollConfirmedV == 1) {
-        if (v > 0) {
-            SignalScrollEvent(context, ScrollStepEventNumber(zyr::V_Scroll_Up, static_cast<ULONG>(v)));
-        } else if (v < 0) {
-            SignalScrollEvent(context, ScrollStepEventNumber(zyr::V_Scroll_Down, static_cast<ULONG>(-v)));
-        }
+    // Only a step that went out counts: a movement on a switched-off or unconfirmed axis sends no
+    // finish, or the control center's finish action would repeat an earlier scroll.
+    bool stepped = false;
+    if (verticalOn && scroll.ScrollConfirmedV == 1 && v != 0) {
+        const ULONG base = v > 0 ? zyr::V_Scroll_Up : zyr::V_Scroll_Down;
+        SignalScrollEvent(context, ScrollStepEventNumber(base, static_cast<ULONG>(v > 0 ? v : -v)));
+        stepped = true;
     }
-    if (horizontalOn && scroll.ScrollConfirmedH == 1) {
-        if (h > 0) {
-            SignalScrollEvent(context, ScrollStepEventNumber(zyr::H_Scroll_Right, static_cast<ULONG>(h)));
-        } else if (h < 0) {
-            SignalScrollEvent(context, ScrollStepEventNumber(zyr::H_Scroll_Left, static_cast<ULONG>(-h)));
-        }
+    if (horizontalOn && scroll.ScrollConfirmedH == 1 && h != 0) {
+        const ULONG base = h > 0 ? zyr::H_Scroll_Right : zyr::H_Scroll_Left;
+        SignalScrollEvent(context, ScrollStepEventNumber(base, static_cast<ULONG>(h > 0 ? h : -h)));
+        stepped = true;
     }
-    if (h == 0 && v == 0) {
+    if (!stepped) {
         return false;
     }
     // The finish event arms auto scroll (inside SignalScrollEvent).

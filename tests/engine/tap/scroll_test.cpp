@@ -286,6 +286,35 @@ TEST_F(TwoFingerScrollTest, NoStepBeforeBothFingersConfirmTheAxis) {
     EXPECT_TRUE(EngineHarness::Has(Events(), "ZYRScroll_V_Scroll_Up_4"));
 }
 
+// A stroke that sends no step sends no finish either, and arms no auto scroll: the control center
+// would otherwise repeat whatever scroll came before (its finish action replays the last step).
+TEST_F(TwoFingerScrollTest, NoFinishWithoutAStep) {
+    struct Case {
+        const char* name;
+        UCHAR vertical, horizontal;
+        LONG sx, sy, dx, dy; // both fingers
+        LONG d2y;            // second finger's vertical displacement
+    };
+    const Case cases[] = {
+        {"vertical stroke, vertical scrolling off", 0, 1, 0, 8, 0, 30, 30},
+        {"horizontal stroke, horizontal scrolling off", 1, 0, 8, 0, 30, 0, 0},
+        {"vertical axis not confirmed yet", 1, 1, 0, 8, 0, 12, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set(kScVEnable, c.vertical);
+        Set(kScHEnable, c.horizontal);
+        for (int k = 0; k < 3; ++k) {
+            ClearTwoFingerScroll(Context());
+            Context()->Scroll.AutoScrollArmed = 0;
+            EXPECT_FALSE(
+                RunTwoFingerScroll(Context(), c.sx, c.sy, c.sx, c.sy, c.dx, c.dy, c.dx, c.d2y, false));
+            EXPECT_EQ(Events(), EventList{});
+            EXPECT_EQ(Context()->Scroll.AutoScrollArmed, 0);
+        }
+    }
+}
+
 TEST_F(TwoFingerScrollTest, OppositeVerticalStepsNeverScrollAndDropTheRemainder) {
     Set(kScStv, 2);
     Context()->Scroll.ScrollConfirmedV = 1;
