@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,31 +29,67 @@ void SyncFolderOf(const std::string& path) {
     }
 }
 
+// Creates the temporary file new and for this write alone: O_EXCL refuses a file or a link that is
+// already there (a link planted at the name would otherwise send the write onto another file), and
+// O_NOFOLLOW refuses a final link outright. A leftover of an interrupted write, or whatever someone
+// placed at the name, is unlinked (which removes the name, never what a link points to) and the
+// creation tried again; should the name keep being taken, a name of mkstemp's is used instead.
+int CreateTemporary(const std::string& path, std::string* temporary) {
+    *temporary = path + ".tmp";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+        ::unlink(temporary->c_str());
+    }
+    std::string pattern = path + ".tmp.XXXXXX";
+    const int fd = ::mkstemp(&pattern[0]);
+    if (fd >= 0) {
+        *temporary = pattern;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 } // namespace
 
 bool WriteFileAtomically(const std::string& path, const std::string& contents, WriteFault fault,
                          std::string* error) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
+    std::string temporary;
+    const int fd = CreateTemporary(path, &temporary);
+    if (fd < 0) {
         *error = Describe("cannot create", temporary);
         return false;
     }
     if (fault == WriteFault::DuringWrite) {
-        std::fwrite(contents.data(), 1, contents.size() / 2, file);
-        std::fclose(file);
+        WriteAll(fd, contents.data(), contents.size() / 2);
+        ::close(fd);
         *error = "write stopped while writing " + temporary;
         return false;
     }
-    bool ok = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
-    if (std::fclose(file) != 0) {
+    bool ok = WriteAll(fd, contents.data(), contents.size());
+    ok = ::fsync(fd) == 0 && ok;
+    if (::close(fd) != 0) {
         ok = false;
     }
     if (!ok) {
         *error = Describe("cannot write", temporary);
-        std::remove(temporary.c_str());
+        ::unlink(temporary.c_str());
         return false;
     }
     if (fault == WriteFault::BeforeRename) {
@@ -60,7 +98,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, W
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         *error = Describe("cannot replace", path);
-        std::remove(temporary.c_str());
+        ::unlink(temporary.c_str());
         return false;
     }
     SyncFolderOf(path);
@@ -77,6 +115,12 @@ bool ReadWholeFile(const std::string& path, std::string* contents, std::string* 
     char buffer[4096];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        if (data.size() + got > kMaxReadSize) {
+            std::fclose(file);
+            *error = "cannot read " + path + ": the file is larger than " +
+                     std::to_string(kMaxReadSize / (1024 * 1024)) + " MiB";
+            return false;
+        }
         data.append(buffer, got);
     }
     bool failed = std::ferror(file) != 0;

@@ -1,7 +1,8 @@
 // Whole-file reads and crash-safe whole-file writes for the host's persistent state.
 //
-// A write goes to a temporary file next to the target ("<target>.tmp"), is flushed to the disk and
-// then renamed over the target. Rename within one folder replaces the target in one step, so a
+// A write goes to a temporary file next to the target ("<target>.tmp", created new for the write:
+// never a file or link that was there before), is flushed to the disk and then renamed over the
+// target. Rename within one folder replaces the target in one step, so a
 // crash at any point leaves either the old file or the new one, never a mixture; at worst a stale
 // temporary file stays behind, and the next write replaces it.
 #pragma once
@@ -21,6 +22,8 @@ enum class WriteFault {
 bool WriteFileAtomically(const std::string& path, const std::string& contents, WriteFault fault,
                          std::string* error);
 
+// Files larger than kMaxReadSize are refused (a device such as /dev/zero never ends).
+constexpr std::size_t kMaxReadSize = 64u << 20;
 bool ReadWholeFile(const std::string& path, std::string* contents, std::string* error);
 
 } // namespace host

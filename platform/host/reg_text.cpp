@@ -15,6 +15,23 @@ constexpr std::size_t kWrapColumn = 80;
 const char* const kRootNames[kRegRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
                                                "HKEY_LOCAL_MACHINE"};
 
+// What a message quotes from the file, with every byte outside printable ASCII as \xHH: a message
+// must not carry raw bytes to a terminal or a log.
+std::string EscapeForMessage(const std::string& text) {
+    std::string out;
+    char buffer[8];
+    for (char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F) {
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", b);
+            out += buffer;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -150,7 +167,7 @@ private:
 
     static bool Fail(int line, const std::string& what, RegTextError* error) {
         error->line = line;
-        error->what = what;
+        error->what = EscapeForMessage(what);
         return false;
     }
 
@@ -173,6 +190,18 @@ private:
                 break;
             }
             start = end + 1;
+        }
+        // Windows' own limits: a deeper tree or a longer path is refused before any work is done
+        // on it (applying a path costs time and log space that grow with its depth times its length).
+        if (names.size() - 1 > kMaxRegKeyDepth) {
+            return Fail(LineNumber(),
+                        "key path deeper than " + std::to_string(kMaxRegKeyDepth) + " levels below its root",
+                        error);
+        }
+        if (path.size() > kMaxRegKeyPathLength) {
+            return Fail(LineNumber(),
+                        "key path longer than " + std::to_string(kMaxRegKeyPathLength) + " characters",
+                        error);
         }
         RegTextOp op;
         op.line = LineNumber();
@@ -272,6 +301,15 @@ private:
         }
         if (!ok) {
             return false;
+        }
+        if (op.value.name.size() > kMaxRegValueNameLength) {
+            return Fail(LineNumber(),
+                        "value name longer than " + std::to_string(kMaxRegValueNameLength) + " characters",
+                        error);
+        }
+        if (op.value.data.size() > kMaxRegValueDataSize) {
+            return Fail(LineNumber(),
+                        "value data larger than " + std::to_string(kMaxRegValueDataSize) + " bytes", error);
         }
         ops_->push_back(std::move(op));
         return true;

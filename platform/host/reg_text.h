@@ -64,6 +64,15 @@ struct RegTextError {
     std::string ToString() const;
 };
 
+// The limits Windows keeps, which reading a file keeps too: a key name of at most 255 characters,
+// at most 512 levels of keys below a root, a key's whole path within what a counted kernel string
+// holds, value names of at most 16383 characters and value data of at most 1 MiB (the standard
+// hive format's limit).
+constexpr std::size_t kMaxRegKeyDepth = 512;
+constexpr std::size_t kMaxRegKeyPathLength = 32767;
+constexpr std::size_t kMaxRegValueNameLength = 16383;
+constexpr std::size_t kMaxRegValueDataSize = 1024 * 1024;
+
 // Reads a whole file's text. On failure returns false, fills *error and leaves *ops empty.
 bool ParseRegText(const std::string& text, std::vector<RegTextOp>* ops, RegTextError* error);
 

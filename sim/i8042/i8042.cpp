@@ -62,6 +62,23 @@ struct I8042::Impl {
     std::vector<PortAccess> accesses;
     std::vector<WireByte> wire;
     std::vector<std::string> errors;
+    std::function<void(const WireByte&)> wireObserver;
+    bool keepHistory = true;
+
+    void Crossed(bool toDevice, std::uint8_t b) {
+        const WireByte crossed{vclock::Now(), toDevice, b};
+        if (keepHistory) {
+            wire.push_back(crossed);
+        }
+        if (wireObserver) {
+            wireObserver(crossed);
+        }
+    }
+    void Accessed(bool write, std::uint16_t port, std::uint8_t value) {
+        if (keepHistory) {
+            accesses.push_back({vclock::Now(), write, port, value});
+        }
+    }
 
     bool AuxEnabled() const { return (commandByte & kCmdAuxDisabled) == 0; }
 
@@ -81,7 +98,7 @@ struct I8042::Impl {
                 }
                 std::uint8_t b = fromDevice.front();
                 fromDevice.pop_front();
-                wire.push_back({vclock::Now(), false, b});
+                Crossed(false, b);
                 output = b;
                 outputFull = true;
                 outputAux = true;
@@ -115,7 +132,7 @@ struct I8042::Impl {
                     Pump();
                     return;
                 }
-                wire.push_back({vclock::Now(), true, b});
+                Crossed(true, b);
                 device->HostByte(b);
             },
             "i8042 byte to aux device");
@@ -229,7 +246,7 @@ std::uint8_t I8042::ReadPort(std::uint16_t port) {
     } else {
         s.Error("read of unknown port " + Hex(port));
     }
-    s.accesses.push_back({vclock::Now(), false, port, value});
+    s.Accessed(false, port, value);
     if (port == kDataPort) {
         s.Pump();
     }
@@ -238,7 +255,7 @@ std::uint8_t I8042::ReadPort(std::uint16_t port) {
 
 void I8042::WritePort(std::uint16_t port, std::uint8_t value) {
     Impl& s = *impl_;
-    s.accesses.push_back({vclock::Now(), true, port, value});
+    s.Accessed(true, port, value);
     if (port == kStatusPort) {
         s.Command(value);
     } else if (port == kDataPort) {
@@ -264,6 +281,15 @@ const std::vector<PortAccess>& I8042::Accesses() const {
 }
 const std::vector<I8042::WireByte>& I8042::Wire() const {
     return impl_->wire;
+}
+void I8042::SetWireObserver(std::function<void(const WireByte&)> observer) {
+    impl_->wireObserver = std::move(observer);
+}
+void I8042::KeepHistory(bool keep) {
+    impl_->keepHistory = keep;
+}
+std::size_t I8042::BytesToHost() const {
+    return impl_->fromDevice.size() + (impl_->outputFull && impl_->outputAux ? 1 : 0);
 }
 std::vector<std::string> I8042::Errors() const {
     return impl_->errors;

@@ -75,6 +75,12 @@ public:
         std::uint8_t value;
     };
     const std::vector<WireByte>& Wire() const;
+    // Called for every byte as it crosses the wire, whether or not the history is kept.
+    void SetWireObserver(std::function<void(const WireByte&)> observer);
+    // False: Accesses() and Wire() stop growing, so that a long run keeps no per-byte history.
+    void KeepHistory(bool keep);
+    // Bytes the device has sent that the host has not read from the data port yet.
+    std::size_t BytesToHost() const;
     std::vector<std::string> Errors() const; // misuse seen (unknown port, unknown command)
 
 private:

@@ -143,13 +143,118 @@ struct Notebook::Impl {
     std::vector<ClassReport> reports;
     std::vector<TimelineEntry> entries;  // everything but the wire, in the order it happened
     std::vector<TimelineEntry> timeline; // entries merged with the wire, rebuilt on demand
+    bool keepHistory = true;
 
-    void Add(const char* kind, std::string text) {
+    // The streamed timeline. Entries and finished bursts wait in `held` until nothing recorded
+    // later can sort before them: an entry of the current instant may still be preceded by a note
+    // of the same instant, and whatever follows an open burst's first byte waits for the burst.
+    // `held` thus stays as short as one instant's or one burst's worth of entries.
+    std::vector<TimelineSink> sinks;
+    std::vector<TimelineSink> entrySinks;
+    std::vector<std::function<void(const I8042::WireByte&)>> wireSinks;
+    bool burstOpen = false;
+    TimelineEntry burst;
+    vclock::Time burstLast = 0;
+    std::vector<TimelineEntry> held;
+    std::vector<TimelineEntry> ready;
+
+    // Hands out, in timeline order, the held entries earlier than `safe`.
+    void Release(vclock::Time safe) {
+        if (held.empty() || held.front().time >= safe) {
+            bool any = false;
+            for (const TimelineEntry& e : held) {
+                any = any || e.time < safe;
+            }
+            if (!any) {
+                return;
+            }
+        }
+        std::stable_sort(held.begin(), held.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
+            if (a.time != b.time) {
+                return a.time < b.time;
+            }
+            return Rank(a.kind) < Rank(b.kind);
+        });
+        std::size_t count = 0;
+        while (count < held.size() && held[count].time < safe) {
+            ++count;
+        }
+        ready.assign(std::make_move_iterator(held.begin()),
+                     std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(count)));
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count));
+        // A sink may record an entry of its own; it joins `held` and goes out later.
+        std::vector<TimelineEntry> out;
+        out.swap(ready);
+        for (const TimelineEntry& e : out) {
+            for (const TimelineSink& sink : sinks) {
+                sink(e);
+            }
+        }
+    }
+
+    vclock::Time Safe() const { return burstOpen ? std::min(burst.time, vclock::Now()) : vclock::Now(); }
+
+    void CloseBurst() {
+        if (!burstOpen) {
+            return;
+        }
+        burstOpen = false;
+        burst.text = HexBytes(burst.bytes);
+        held.push_back(std::move(burst));
+        burst = TimelineEntry();
+    }
+
+    void Stream(const TimelineEntry& entry) {
+        for (const TimelineSink& s : entrySinks) {
+            s(entry);
+        }
+        if (sinks.empty()) {
+            return;
+        }
+        if (burstOpen && entry.time > burstLast + kBurstGap) {
+            CloseBurst(); // no byte can join the burst any more
+        }
+        held.push_back(entry);
+        Release(Safe());
+    }
+
+    void OnWire(const I8042::WireByte& b) {
+        for (const auto& s : wireSinks) {
+            s(b);
+        }
+        if (sinks.empty()) {
+            return;
+        }
+        if (burstOpen && (b.toDevice != (burst.kind == "aux-out") || b.time - burstLast > kBurstGap ||
+                          burst.bytes.size() >= kBurstMaxBytes)) {
+            CloseBurst();
+        }
+        if (!burstOpen) {
+            burstOpen = true;
+            burst.time = b.time;
+            burst.kind = b.toDevice ? "aux-out" : "aux-in";
+            burst.bytes.clear();
+        }
+        burst.bytes.push_back(b.value);
+        burstLast = b.time;
+        Release(Safe());
+    }
+
+    void Flush() {
+        CloseBurst();
+        Release(~vclock::Time{0});
+    }
+
+    void Add(const char* kind, std::string text, std::string fieldsJson = {}) {
         TimelineEntry entry;
         entry.time = vclock::Now();
         entry.kind = kind;
         entry.text = std::move(text);
-        entries.push_back(std::move(entry));
+        entry.fieldsJson = std::move(fieldsJson);
+        Stream(entry);
+        if (keepHistory) {
+            entries.push_back(std::move(entry));
+        }
     }
 
     PDEVICE_OBJECT Live(PDEVICE_OBJECT device) const {
@@ -259,15 +364,49 @@ Notebook::Notebook(NotebookConfig config) : impl_(std::make_unique<Impl>()) {
             self->eventHook(Narrow(name));
         }
     });
+    n.controller.SetWireObserver([self](const I8042::WireByte& b) { self->OnWire(b); });
     n.sink = [self](const MOUSE_INPUT_DATA& data) {
-        self->reports.push_back({vclock::Now(), data});
+        if (!self->keepHistory && self->sinks.empty() && self->entrySinks.empty()) {
+            return;
+        }
         TimelineEntry entry;
         entry.time = vclock::Now();
         entry.kind = "report";
         entry.text = FormatReport(data);
         entry.report = data;
-        self->entries.push_back(std::move(entry));
+        self->Stream(entry);
+        if (self->keepHistory) {
+            self->reports.push_back({vclock::Now(), data});
+            self->entries.push_back(std::move(entry));
+        }
     };
+}
+
+void Notebook::AddTimelineSink(TimelineSink sink) {
+    if (sink) {
+        impl_->sinks.push_back(std::move(sink));
+    }
+}
+
+void Notebook::FlushTimeline() {
+    impl_->Flush();
+}
+
+void Notebook::AddEntrySink(TimelineSink sink) {
+    if (sink) {
+        impl_->entrySinks.push_back(std::move(sink));
+    }
+}
+
+void Notebook::AddWireSink(std::function<void(const I8042::WireByte&)> sink) {
+    if (sink) {
+        impl_->wireSinks.push_back(std::move(sink));
+    }
+}
+
+void Notebook::KeepHistory(bool keep) {
+    impl_->keepHistory = keep;
+    impl_->controller.KeepHistory(keep);
 }
 
 void Notebook::OnEventSet(std::function<void(const std::string& name)> hook) {
@@ -282,6 +421,7 @@ Notebook::~Notebook() {
     km::ObserveNamedEventSets(nullptr);
     km::ConnectPorts(nullptr, nullptr);
     n.controller.SetAuxInterrupt(nullptr);
+    n.controller.SetWireObserver(nullptr);
     n.controller.AttachAux(nullptr);
 }
 
@@ -292,13 +432,15 @@ void Notebook::PowerOn(vclock::Time settle) {
         return;
     }
     n.poweredOn = true;
-    n.busDriver = km::LoadDriver(L"\\Driver\\NotebookBus", stack::BusDriverEntry);
-    n.pdo = n.busDriver != nullptr ? stack::BusCreatePdo(n.busDriver) : nullptr;
-    if (n.pdo == nullptr) {
-        n.Add("pnp", "bus: no PDO for the pointing device");
-        return;
+    if (n.Live(n.pdo) == nullptr) { // a stack built again after a driver change keeps its PDO
+        n.busDriver = km::LoadDriver(L"\\Driver\\NotebookBus", stack::BusDriverEntry);
+        n.pdo = n.busDriver != nullptr ? stack::BusCreatePdo(n.busDriver) : nullptr;
+        if (n.pdo == nullptr) {
+            n.Add("pnp", "bus: no PDO for the pointing device");
+            return;
+        }
+        n.Add("pnp", "bus reports the pointing device (PDO)");
     }
-    n.Add("pnp", "bus reports the pointing device (PDO)");
 
     n.portDriver = km::LoadDriver(L"\\Driver\\I8042Port", stack::PortDriverEntry);
     n.portFdo = n.AddDevice(n.portDriver, "i8042 port");
@@ -378,6 +520,40 @@ void Notebook::Remove() {
     n.Forget();
 }
 
+// The drivers above the PDO go (REMOVE_DEVICE, then each driver without devices is unloaded) and
+// the stack is built again on the same PDO as Plug and Play builds it after a driver change: the
+// port driver, the filter only when `loadFilter`, the class driver, START_DEVICE and the port
+// driver's reset of the device.
+void Notebook::RestartStack(bool loadFilter, vclock::Time settle) {
+    Impl& n = *impl_;
+    if (n.poweredOn && !n.removed) {
+        if (PDEVICE_OBJECT classDevice = n.Live(n.classDo)) {
+            stack::ClassSetSink(classDevice, nullptr);
+        }
+        n.SendPnp(IRP_MN_REMOVE_DEVICE, "REMOVE_DEVICE (driver change)");
+    }
+    n.Forget();
+    for (PDRIVER_OBJECT* driver : {&n.filterDriver, &n.classDriver, &n.portDriver}) {
+        if (*driver != nullptr && (*driver)->DeviceObject == nullptr) {
+            km::UnloadDriver(*driver);
+        }
+        *driver = nullptr;
+    }
+    n.portFdo = nullptr;
+    n.filterDo = nullptr;
+    n.classDo = nullptr;
+    n.removed = false;
+    n.poweredOn = false;
+    n.config.loadFilter = loadFilter;
+    n.Add("pnp", loadFilter ? "the stack is built again with the filter ZYR"
+                            : "the stack is built again without a filter");
+    PowerOn(settle);
+}
+
+bool Notebook::FilterConfigured() const {
+    return impl_->config.loadFilter;
+}
+
 I8042& Notebook::Controller() {
     return impl_->controller;
 }
@@ -427,8 +603,7 @@ void Notebook::Note(const std::string& text) {
 }
 
 void Notebook::Record(const std::string& kind, const std::string& text, const std::string& fieldsJson) {
-    impl_->Add(kind.c_str(), text);
-    impl_->entries.back().fieldsJson = fieldsJson;
+    impl_->Add(kind.c_str(), text, fieldsJson);
 }
 
 } // namespace sim

@@ -51,6 +51,9 @@ struct TimelineEntry {
     std::string fieldsJson;
 };
 
+// Receives every timeline entry once, in timeline order, as the run goes.
+using TimelineSink = std::function<void(const TimelineEntry&)>;
+
 // "dx=+3 dy=-2 buttons=L-down" for a class report.
 std::string FormatReport(const MOUSE_INPUT_DATA& data);
 
@@ -72,6 +75,10 @@ public:
     void Resume(vclock::Time settle = 3 * vclock::kSecond); // D0 after D3 and the port driver's reset
     void SurpriseRemove();
     void Remove();
+    // After a driver change on the device: the stack above the PDO is removed and built again, with
+    // the filter or without it, and runs for `settle`.
+    void RestartStack(bool loadFilter, vclock::Time settle = 3 * vclock::kSecond);
+    bool FilterConfigured() const; // whether the stack is built with the filter
 
     I8042& Controller();
     PadFirmware* Pad();  // null for a plain mouse
@@ -83,6 +90,22 @@ public:
     PDRIVER_OBJECT FilterDriver();
     bool PoweredOn() const;
     bool Removed() const;
+
+    // Streaming: every entry goes to each sink added here as it is recorded, with the wire's bursts
+    // formed as they happen. A burst goes out once it has ended (a byte the other way, a gap of
+    // more than 2 ms, its sixteenth byte, or FlushTimeline), followed by what was recorded while it
+    // was open; the order is that of Timeline(), ties within one instant aside.
+    void AddTimelineSink(TimelineSink sink);
+    // Hands out the burst still open and what waits behind it (at the end of a run, before a look).
+    void FlushTimeline();
+    // Every entry but the wire's at once, in the order recorded (what Entries() keeps).
+    void AddEntrySink(TimelineSink sink);
+    // Every byte on the aux wire at once, as the controller moves it.
+    void AddWireSink(std::function<void(const I8042::WireByte&)> sink);
+    // False: the notebook keeps no history (Timeline, Entries, ClassReports and the controller's
+    // wire and port accesses stop growing); the sinks then see everything and memory stays flat
+    // however long the run. Set before the run starts.
+    void KeepHistory(bool keep);
 
     const std::vector<ClassReport>& ClassReports() const;
     const std::vector<TimelineEntry>& Timeline() const;

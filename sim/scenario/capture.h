@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <istream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,18 @@ struct Capture {
 };
 
 Capture ParseCapture(const std::string& text, const std::string& fileName);
+// Reads the whole file (at most kMaxCaptureBytes) and keeps every byte: for small captures.
 Capture LoadCapture(const std::string& path);
+
+// Reads a capture as a stream and keeps nothing: `each` gets every byte with its time, so a capture
+// of any length takes the same memory. Lines end in LF, CRLF or CR; a control character inside a
+// line, a line longer than kMaxCaptureLine and more than `limit` bytes of input are errors. Errors
+// go to *errors (the first kMaxCaptureErrors of them); the scan stops at the last of those. Returns
+// the number of capture bytes read; a capture without one is an error.
+constexpr std::size_t kMaxCaptureLine = 64 * 1024;
+constexpr std::size_t kMaxCaptureErrors = 20;
+std::uint64_t ScanCapture(std::istream& in, const std::string& fileName, std::uint64_t limit,
+                          const std::function<void(vclock::Time, std::uint8_t)>& each,
+                          std::vector<std::string>* errors);
 
 } // namespace sim::scenario

@@ -140,60 +140,6 @@ bool ReportMatches(const Expectation& e, const MOUSE_INPUT_DATA& data) {
     return true;
 }
 
-// Counts of the event names in the window, in first-seen order: "A x3, B".
-std::string SummariseEvents(const Window& window) {
-    std::vector<std::pair<std::string, int>> counts;
-    for (const TimelineEntry* entry : window.entries) {
-        if (entry->kind != "event") {
-            continue;
-        }
-        auto it = std::find_if(counts.begin(), counts.end(),
-                               [&](const std::pair<std::string, int>& c) { return c.first == entry->text; });
-        if (it == counts.end()) {
-            counts.emplace_back(entry->text, 1);
-        } else {
-            ++it->second;
-        }
-    }
-    if (counts.empty()) {
-        return "no event";
-    }
-    std::string out;
-    for (const auto& c : counts) {
-        out += (out.empty() ? "" : ", ") + c.first + (c.second > 1 ? " x" + std::to_string(c.second) : "");
-    }
-    return out;
-}
-
-std::string SummariseReports(const Window& window) {
-    std::vector<const TimelineEntry*> reports;
-    for (const TimelineEntry* entry : window.entries) {
-        if (entry->kind == "report") {
-            reports.push_back(entry);
-        }
-    }
-    if (reports.empty()) {
-        return "no report";
-    }
-    std::string out = std::to_string(reports.size()) + " report(s)";
-    std::string listed;
-    int shown = 0;
-    for (const TimelineEntry* r : reports) {
-        // The ones with buttons tell most; then the first few with motion.
-        if (r->report.ButtonFlags != 0 && shown < 8) {
-            listed += (listed.empty() ? "" : "; ") + r->text;
-            ++shown;
-        }
-    }
-    for (const TimelineEntry* r : reports) {
-        if (r->report.ButtonFlags == 0 && shown < 4) {
-            listed += (listed.empty() ? "" : "; ") + r->text;
-            ++shown;
-        }
-    }
-    return out + ": " + listed + (static_cast<std::size_t>(shown) < reports.size() ? "; ..." : "");
-}
-
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
     std::string out;
     char buffer[4];
@@ -454,104 +400,165 @@ bool ParseExpectation(const std::vector<std::string>& given, Expectation* out, s
     return true;
 }
 
-bool Evaluate(const Expectation& e, const Window& window, const host::HostRegistry& hive, std::string* seen) {
-    switch (e.kind) {
+Tally::Tally(const Expectation& expectation) : e_(expectation) {}
+
+void Tally::See(const TimelineEntry& entry) {
+    switch (e_.kind) {
     case ExpectKind::Event: {
-        long count = 0;
-        for (const TimelineEntry* entry : window.entries) {
-            count += entry->kind == "event" && EventMatches(e.pattern, entry->text) ? 1 : 0;
+        if (entry.kind != "event") {
+            return;
         }
-        if (e.count.Holds(count)) {
+        count_ += EventMatches(e_.pattern, entry.text) ? 1 : 0;
+        auto it = std::find_if(events_.begin(), events_.end(),
+                               [&](const std::pair<std::string, long>& c) { return c.first == entry.text; });
+        if (it != events_.end()) {
+            ++it->second;
+        } else if (events_.size() < kEventNamesShown) {
+            events_.emplace_back(entry.text, 1);
+        } else {
+            ++otherEventNames_;
+        }
+        return;
+    }
+    case ExpectKind::Report:
+    case ExpectKind::Motion:
+        if (entry.kind != "report") {
+            return;
+        }
+        ++reports_;
+        sumX_ += entry.report.LastX;
+        sumY_ += entry.report.LastY;
+        if (e_.kind == ExpectKind::Report) {
+            count_ += ReportMatches(e_, entry.report) ? 1 : 0;
+            // The ones with buttons tell most; then the first few with motion.
+            if (entry.report.ButtonFlags != 0 && buttonReports_.size() < 8) {
+                buttonReports_.push_back(entry.text);
+            } else if (entry.report.ButtonFlags == 0 && motionReports_.size() < 4) {
+                motionReports_.push_back(entry.text);
+            }
+        }
+        return;
+    case ExpectKind::Registry:
+        if (entry.kind != "registry") {
+            return;
+        }
+        ++changes_;
+        if (firstChange_.empty()) {
+            firstChange_ = entry.text;
+        }
+        count_ += Lower(entry.text).find(Lower(e_.pattern)) != std::string::npos ? 1 : 0;
+        return;
+    case ExpectKind::Aux:
+    case ExpectKind::Value:
+        return;
+    }
+}
+
+void Tally::SeeWire(const I8042::WireByte& byte) {
+    if (e_.kind != ExpectKind::Aux || byte.toDevice != e_.toDevice) {
+        return;
+    }
+    ++streamBytes_;
+    if (head_.size() < kHeadBytes) {
+        head_.push_back(byte.value);
+    }
+    const std::size_t n = e_.bytes.size();
+    if (n == 0) {
+        return;
+    }
+    // A ring of the last n bytes; every position where the pattern ends counts (overlaps too).
+    if (tail_.size() < n) {
+        tail_.push_back(byte.value);
+    } else {
+        tail_[tailStart_] = byte.value;
+        tailStart_ = (tailStart_ + 1) % n;
+    }
+    if (tail_.size() == n) {
+        bool match = true;
+        for (std::size_t i = 0; i < n && match; ++i) {
+            match = tail_[(tailStart_ + i) % n] == e_.bytes[i];
+        }
+        count_ += match ? 1 : 0;
+    }
+}
+
+bool Tally::Holds(const host::HostRegistry& hive, std::string* seen) const {
+    switch (e_.kind) {
+    case ExpectKind::Event: {
+        if (e_.count.Holds(count_)) {
             return true;
         }
-        *seen = "count " + std::to_string(count) + " (wanted " + e.count.Text() +
-                "); events seen: " + SummariseEvents(window);
+        std::string names;
+        for (const auto& c : events_) {
+            names +=
+                (names.empty() ? "" : ", ") + c.first + (c.second > 1 ? " x" + std::to_string(c.second) : "");
+        }
+        if (otherEventNames_ > 0) {
+            names += ", " + std::to_string(otherEventNames_) + " more";
+        }
+        *seen = "count " + std::to_string(count_) + " (wanted " + e_.count.Text() +
+                "); events seen: " + (names.empty() ? std::string("no event") : names);
         return false;
     }
     case ExpectKind::Report: {
-        long count = 0;
-        for (const TimelineEntry* entry : window.entries) {
-            count += entry->kind == "report" && ReportMatches(e, entry->report) ? 1 : 0;
-        }
-        if (e.count.Holds(count)) {
+        if (e_.count.Holds(count_)) {
             return true;
         }
-        *seen =
-            std::to_string(count) + " matching (wanted " + e.count.Text() + "); " + SummariseReports(window);
+        std::string summary = "no report";
+        if (reports_ > 0) {
+            std::string listed;
+            long shown = 0;
+            for (const std::string& r : buttonReports_) {
+                listed += (listed.empty() ? "" : "; ") + r;
+                ++shown;
+            }
+            for (const std::string& r : motionReports_) {
+                if (shown < 4) {
+                    listed += (listed.empty() ? "" : "; ") + r;
+                    ++shown;
+                }
+            }
+            summary = std::to_string(reports_) + " report(s): " + listed + (shown < reports_ ? "; ..." : "");
+        }
+        *seen = std::to_string(count_) + " matching (wanted " + e_.count.Text() + "); " + summary;
         return false;
     }
     case ExpectKind::Motion: {
-        long sumX = 0;
-        long sumY = 0;
-        long reports = 0;
-        for (const TimelineEntry* entry : window.entries) {
-            if (entry->kind == "report") {
-                sumX += entry->report.LastX;
-                sumY += entry->report.LastY;
-                ++reports;
-            }
-        }
         bool ok = true;
-        for (const AxisRule& rule : e.axes) {
-            ok = ok && rule.condition.Holds(rule.axis == 'x' ? sumX : sumY);
+        for (const AxisRule& rule : e_.axes) {
+            ok = ok && rule.condition.Holds(rule.axis == 'x' ? sumX_ : sumY_);
         }
         if (ok) {
             return true;
         }
-        *seen = "motion dx " + std::to_string(sumX) + ", dy " + std::to_string(sumY) + " over " +
-                std::to_string(reports) + " report(s)";
+        *seen = "motion dx " + std::to_string(sumX_) + ", dy " + std::to_string(sumY_) + " over " +
+                std::to_string(reports_) + " report(s)";
         return false;
     }
     case ExpectKind::Aux: {
-        std::vector<std::uint8_t> stream;
-        for (const I8042::WireByte& b : window.wire) {
-            if (b.toDevice == e.toDevice) {
-                stream.push_back(b.value);
-            }
-        }
-        long count = 0;
-        if (stream.size() >= e.bytes.size()) {
-            for (std::size_t i = 0; i + e.bytes.size() <= stream.size(); ++i) {
-                count +=
-                    std::equal(e.bytes.begin(), e.bytes.end(), stream.begin() + static_cast<long>(i)) ? 1 : 0;
-            }
-        }
-        if (e.count.Holds(count)) {
+        if (e_.count.Holds(count_)) {
             return true;
         }
-        std::vector<std::uint8_t> head(
-            stream.begin(), stream.begin() + static_cast<long>(std::min<std::size_t>(stream.size(), 24)));
-        *seen = "count " + std::to_string(count) + " (wanted " + e.count.Text() + "); " +
-                std::to_string(stream.size()) + " byte(s) " + (e.toDevice ? "out" : "in") +
-                (head.empty() ? "" : ": " + Hex(head) + (head.size() < stream.size() ? " ..." : ""));
+        *seen = "count " + std::to_string(count_) + " (wanted " + e_.count.Text() + "); " +
+                std::to_string(streamBytes_) + " byte(s) " + (e_.toDevice ? "out" : "in") +
+                (head_.empty()
+                     ? ""
+                     : ": " + Hex(head_) + (static_cast<long>(head_.size()) < streamBytes_ ? " ..." : ""));
         return false;
     }
     case ExpectKind::Registry: {
-        long count = 0;
-        const std::string needle = Lower(e.pattern);
-        std::string first;
-        long changes = 0;
-        for (const TimelineEntry* entry : window.entries) {
-            if (entry->kind != "registry") {
-                continue;
-            }
-            ++changes;
-            if (first.empty()) {
-                first = entry->text;
-            }
-            count += Lower(entry->text).find(needle) != std::string::npos ? 1 : 0;
-        }
-        if (e.count.Holds(count)) {
+        if (e_.count.Holds(count_)) {
             return true;
         }
-        *seen = "count " + std::to_string(count) + " (wanted " + e.count.Text() + "); " +
-                std::to_string(changes) + " registry change(s)" + (first.empty() ? "" : ", first: " + first);
+        *seen = "count " + std::to_string(count_) + " (wanted " + e_.count.Text() + "); " +
+                std::to_string(changes_) + " registry change(s)" +
+                (firstChange_.empty() ? "" : ", first: " + firstChange_);
         return false;
     }
     case ExpectKind::Value: {
-        const auto value = hive.ReadValue(e.key, e.name);
+        const auto value = hive.ReadValue(e_.key, e_.name);
         const std::string now = value ? RegValueText(*value) : std::string("-");
-        if (now == e.valueText) {
+        if (now == e_.valueText) {
             return true;
         }
         *seen = value ? "the value is " + now : std::string("no such value");
@@ -559,6 +566,17 @@ bool Evaluate(const Expectation& e, const Window& window, const host::HostRegist
     }
     }
     return false;
+}
+
+bool Evaluate(const Expectation& e, const Window& window, const host::HostRegistry& hive, std::string* seen) {
+    Tally tally(e);
+    for (const TimelineEntry* entry : window.entries) {
+        tally.See(*entry);
+    }
+    for (const I8042::WireByte& b : window.wire) {
+        tally.SeeWire(b);
+    }
+    return tally.Holds(hive, seen);
 }
 
 } // namespace sim::scenario

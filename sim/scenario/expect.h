@@ -74,6 +74,41 @@ struct Window {
     std::vector<I8042::WireByte> wire;
 };
 
+// One expectation counted over a window as the window's entries and wire bytes go by. It keeps only
+// its counts and the few samples its message names, so a window may be as long as a run gets.
+class Tally {
+public:
+    explicit Tally(const Expectation& expectation);
+    void See(const TimelineEntry& entry);      // an entry of the timeline (not the wire)
+    void SeeWire(const I8042::WireByte& byte); // a byte on the aux wire
+    // True when the expectation holds; otherwise `seen` says what the window held instead.
+    bool Holds(const host::HostRegistry& hive, std::string* seen) const;
+
+    static constexpr std::size_t kHeadBytes = 24; // aux bytes a failure message shows
+    static constexpr std::size_t kEventNamesShown = 32;
+
+private:
+    Expectation e_;
+    long count_ = 0;
+    // Event: names in first-seen order with their counts.
+    std::vector<std::pair<std::string, long>> events_;
+    long otherEventNames_ = 0;
+    // Report: how many, a few with buttons and a few with motion; Motion: the sums.
+    long reports_ = 0;
+    std::vector<std::string> buttonReports_;
+    std::vector<std::string> motionReports_;
+    long sumX_ = 0;
+    long sumY_ = 0;
+    // Aux: the stream's length, its first bytes and the last bytes a match can end in.
+    long streamBytes_ = 0;
+    std::vector<std::uint8_t> head_;
+    std::vector<std::uint8_t> tail_;
+    std::size_t tailStart_ = 0; // ring start in tail_
+    // Registry
+    long changes_ = 0;
+    std::string firstChange_;
+};
+
 // True when the expectation holds; otherwise `seen` says what the window held instead.
 bool Evaluate(const Expectation& expectation, const Window& window, const host::HostRegistry& hive,
               std::string* seen);

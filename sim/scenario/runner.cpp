@@ -34,15 +34,12 @@
 #include "platform/host/host_registry.h"
 #include "platform/kernel/km_sim.h"
 #include "shared/event_names.h"
+#include "sim/scenario/runner_desktop.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/timeline_format.h"
 
 namespace sim::scenario {
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
 
 constexpr vclock::Time kPollPeriod = 200 * vclock::kMillisecond;
 // HID mice the USB-mouse check looks at at most: a damaged "Count" must not stall the poll.
@@ -130,6 +127,7 @@ struct Runner::Impl {
     bool started = false; // the control center's start-up reached the settings download
     std::vector<std::uintptr_t> eventHandles;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    std::unique_ptr<DesktopSession> session; // the real control center, once started
     std::vector<const Step*> pendingSettings;
     zyrcmds::MainSettings main;
     zyrcmds::PadSettings pad;
@@ -246,10 +244,10 @@ struct Runner::Impl {
         registry.RegCloseKey(handle);
     }
 
-    // The control center's start-up, as far as it concerns the driver: the library is loaded, opens
-    // the control device, the three driver-signalled event groups are created and handed over, then
-    // the full refresh of reason 2 runs (device report, display switches, seeding, OS class, reading
-    // and downloading the settings, events switched on, the controller log saved).
+    // The control center's start-up: the command library is loaded on the runner's hive, device
+    // channel and windows, and the real control center starts on its simulated user session
+    // (runner_desktop.h). The runner then takes its own copy of the settings the control center read
+    // and starts its imitation of the poll, which is not part of the control center yet.
     void StartControlCenter() {
         Notebook& nb = Nb();
         zyrcmds::Platform platform;
@@ -258,38 +256,28 @@ struct Runner::Impl {
         platform.Windows = &desktop;
         zyrcmds::LoadLibraryOn(platform);
         libraryLoaded = true;
-        GetHIDMouseIgnore(&hidIgnore);
-        if (DispatchCreate() != 1) {
-            nb.Note(
-                "control center: \\\\.\\ZYR did not open; start-up stops here (tray shows the error state)");
-            return;
-        }
-        const zyr::EventGroup groups[] = {zyr::EventGroup::Gesture, zyr::EventGroup::Scroll,
-                                          zyr::EventGroup::Solvane};
-        for (zyr::EventGroup group : groups) {
-            bool all = true;
-            for (std::uint32_t n = 1; n <= zyr::EventCount(group); ++n) {
-                char name[zyr::kUserEventNameCapacity];
-                zyr::BuildUserEventName(group, n, name, sizeof name);
-                const std::uintptr_t h = km::UserCreateEvent(Wide(name), false, false);
-                all = all && h != 0;
-                if (h != 0) {
-                    eventHandles.push_back(h);
+        if (!pendingSettings.empty()) {
+            // Settings the scenario gave before power-on go into the pad key as an earlier session
+            // left it: the device report and the seeding first, then the values.
+            if (DispatchCreate() == 1) {
+                GetKBCData();
+                WriteMainRegistry();
+                main.DevicePort = -1;
+                UpdateRegistry(&main, nullptr, nullptr, nullptr);
+                for (const Step* step : pendingSettings) {
+                    WriteSetting(*step);
                 }
             }
-            std::int32_t taken = 0;
-            if (all) {
-                taken = group == zyr::EventGroup::Gesture  ? CreateZYRGestureEventToKernel()
-                        : group == zyr::EventGroup::Scroll ? CreateZYRScrollEventToKernel()
-                                                           : CreateZYRSolvaneEventToKernel();
-            }
-            if (taken == 0) {
-                nb.Note(std::string("control center: the driver did not take the ") +
-                        zyr::EventGroupStem(group) + " events; start-up stops here");
-                return;
-            }
+            pendingSettings.clear();
         }
-        RefreshAll(2);
+        // The real control center on the simulated user session (runner_desktop.h).
+        session = std::make_unique<DesktopSession>(nb, desktop);
+        if (!session->Start()) {
+            nb.Note("control center: start-up failed; the tray shows the error state");
+            return;
+        }
+        session->Records(&main, &pad, &aux, &favorites);
+        GetHIDMouseIgnore(&hidIgnore); // for the poll's USB-mouse check
         // The per-application gesture switches for the window in front (an ordinary editor unless
         // the scenario brought another one forward).
         if (desktop.GetForegroundWindow() == ports::kNoWindow) {
@@ -339,10 +327,19 @@ struct Runner::Impl {
     bool Polling() const { return started && !asleep && !sessionEnded; }
 
     // Lets virtual time pass up to `until`, stopping at every poll instant on the way.
+    // Moves the clock; with the real control center running, its threads react on the way.
+    void Advance(vclock::Time until) {
+        if (session) {
+            session->RunUntil(until);
+        } else {
+            km::RunUntil(until);
+        }
+    }
+
     void RunTo(vclock::Time until) {
         while (Polling() && pollDue <= until) {
             if (pollDue > vclock::Now()) {
-                km::RunUntil(pollDue);
+                Advance(pollDue);
             }
             Poll();
             FlushRegistry();
@@ -353,7 +350,7 @@ struct Runner::Impl {
                 pollDue += kPollPeriod;
             }
         }
-        km::RunUntil(until);
+        Advance(until);
     }
     void RunFor(vclock::Time duration) { RunTo(vclock::Now() + duration); }
 
@@ -532,6 +529,7 @@ Runner::Runner(const Scenario& scenario, RunOptions options)
 Runner::~Runner() {
     Impl& n = *impl_;
     *n.alive = false;
+    n.session.reset(); // its threads end before the command library and the notebook go
     if (n.libraryLoaded) {
         zyrcmds::UnloadLibrary();
     }

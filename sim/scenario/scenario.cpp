@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -129,23 +130,51 @@ std::string Directory(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool ReadText(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream out;
-    out << in.rdbuf();
-    *text = out.str();
-    return true;
-}
-
 // "sets the default positions of the high-level strokes": a one- or three-finger point in the
 // middle of the pad, and a two-finger pair in the middle of the coarser two-finger field.
 constexpr Point kCentre{600, 400};
 constexpr Point kPairCentre{250, 200};
 constexpr vclock::Time kMs = vclock::kMillisecond;
 
+// The time an edge scroll adds to its stroke: the finger rests before and after it.
+constexpr vclock::Time kEdgeScrollExtra = 340 * kMs;
+
+std::string DurationText(vclock::Time t) {
+    return std::to_string(t / vclock::kSecond) + "s";
+}
+
+// Splits at LF, CRLF or a lone CR; a control character inside a line is an error with its column.
+void SplitLines(const std::string& text, const std::string& fileName,
+                const std::function<void(int, const std::string&)>& each, std::vector<std::string>* errors) {
+    int number = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        ++number;
+        std::size_t end = i;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') {
+            ++end;
+        }
+        const std::string line = text.substr(i, end - i);
+        bool clean = true;
+        for (std::size_t c = 0; c < line.size(); ++c) {
+            const unsigned char b = static_cast<unsigned char>(line[c]);
+            if ((b < 0x20 && b != '\t') || b == 0x7F) {
+                errors->push_back(fileName + ":" + std::to_string(number) + ": column " +
+                                  std::to_string(c + 1) + ": control character " +
+                                  EscapeBytes(line.substr(c, 1)) + " is not allowed in a line");
+                clean = false;
+                break;
+            }
+        }
+        if (clean) {
+            each(number, line);
+        }
+        i = end;
+        if (i < text.size()) {
+            i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        }
+    }
+}
 class Parser {
 public:
     Parser(const std::string& fileName, ParseResult* result) : file_(fileName), result_(result) {
@@ -192,6 +221,7 @@ public:
             pending_.insert(pending_.begin(), step);
         }
         if (ok) {
+        ok = ok && WithinLimits();
             for (std::size_t i = 0; i < pending_.size(); ++i) {
                 pending_[i].firstOfLine = i == 0;
                 result_->scenario.steps.push_back(pending_[i]);
@@ -208,6 +238,42 @@ private:
     }
 
     bool Fail(const std::string& message) {
+    // Every wait, stroke and the run as a whole stay within the stated virtual times, so that no
+    // input makes a run take unbounded time or memory (a stroke's frames grow with its duration)
+    // or wraps the clock.
+    bool WithinLimits() {
+        for (const Step& step : pending_) {
+            vclock::Time time = 0;
+            switch (step.kind) {
+            case StepKind::Wait:
+            case StepKind::PowerOn:
+            case StepKind::Wake:
+                if (step.duration > kMaxWait) {
+                    return Fail("a wait or settle time lasts at most " + DurationText(kMaxWait) +
+                                " (one virtual day)");
+                }
+                time = step.duration;
+                break;
+            case StepKind::Move:
+            case StepKind::Arc:
+            case StepKind::EdgeScroll:
+                if (step.duration > kMaxStroke) {
+                    return Fail("a stroke lasts at most " + DurationText(kMaxStroke));
+                }
+                time = step.duration + (step.kind == StepKind::EdgeScroll ? kEdgeScrollExtra : 0);
+                break;
+            default:
+                break;
+            }
+            total_ += time;
+            if (total_ > kMaxRunTime) {
+                return Fail("the scenario's waits and strokes add up to more than " +
+                            DurationText(kMaxRunTime) + " of virtual time (one virtual day)");
+            }
+        }
+        return true;
+    }
+
         result_->errors.push_back(file_ + ":" + std::to_string(line_) + ": " + message);
         return false;
     }
@@ -754,8 +820,9 @@ private:
             return true;
         }
         step->kind = how == "load" ? StepKind::RegistryLoad : StepKind::RegistryImport;
-        if (!ReadText(step->path, &step->text)) {
-            return Fail("cannot read the registry file " + step->path);
+        std::string readError;
+        if (!ReadLimited(step->path, kMaxRegistryFileBytes, &step->text, &readError)) {
+            return Fail("cannot read the registry file " + readError);
         }
         // The whole file is checked now, so that a bad file stops the scenario before it runs.
         host::HostRegistry scratch;
@@ -1108,6 +1175,7 @@ bool ParseDuration(const std::string& word, vclock::Time* out) {
     if (digits == 0 || digits == word.size()) {
         return false;
     }
+    vclock::Time total_ = 0; // the virtual time the steps so far ask for
     const std::string number = word.substr(0, digits);
     const std::string unit = Lower(word.substr(digits));
     vclock::Time scale = 0;
@@ -1143,26 +1211,65 @@ bool ParseDuration(const std::string& word, vclock::Time* out) {
 ParseResult ParseScenario(const std::string& text, const std::string& fileName) {
     ParseResult result;
     Parser parser(fileName, &result);
-    std::istringstream in(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        parser.Line(++number, line);
+    SplitLines(
+        text, fileName, [&parser](int number, const std::string& line) { parser.Line(number, line); },
+        &result.errors);
+    for (std::string& error : result.errors) {
+        error = EscapeBytes(error);
     }
     return result;
 }
 
 ParseResult LoadScenario(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    std::string error;
+    if (!ReadLimited(path, kMaxScenarioBytes, &text, &error)) {
         ParseResult result;
         result.scenario.file = path;
-        result.errors.push_back(path + ": cannot read the file");
+        result.errors.push_back(EscapeBytes(error));
         return result;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseScenario(text.str(), path);
+    return ParseScenario(text, path);
+}
+
+bool ReadLimited(const std::string& path, std::size_t limit, std::string* text, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": cannot read the file";
+        return false;
+    }
+    std::string data;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        if (data.size() + static_cast<std::size_t>(in.gcount()) > limit) {
+            *error = path + ": the file is larger than " + std::to_string(limit / (1024 * 1024)) +
+                     " MiB, the most zyrsim reads";
+            return false;
+        }
+        data.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        *error = path + ": cannot read the file";
+        return false;
+    }
+    *text = std::move(data);
+    return true;
+}
+
+std::string EscapeBytes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    char buffer[8];
+    for (char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F) {
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", b);
+            out += buffer;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 bool IsKnownModel(int model) {

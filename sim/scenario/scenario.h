@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +161,20 @@ bool ParseDuration(const std::string& word, vclock::Time* out);
 // The model codes the simulated pads answer as, ascending ("0x20, 0x21, ..."), for messages.
 std::string KnownModelCodes();
 // True when `model` is a touchpad model code a pad can be built for.
+// Limits that keep a run bounded in time and memory whatever its input; the messages that refuse
+// more state them.
+constexpr vclock::Time kMaxWait = 24ULL * 3600 * vclock::kSecond;    // one wait or settle time
+constexpr vclock::Time kMaxStroke = 60 * vclock::kSecond;            // one move, arc or stroke
+constexpr vclock::Time kMaxRunTime = 24ULL * 3600 * vclock::kSecond; // all of a run's virtual time
+constexpr std::size_t kMaxScenarioBytes = 16u << 20;
+constexpr std::size_t kMaxRegistryFileBytes = 16u << 20;
+constexpr std::size_t kMaxCaptureBytes = 1024u << 20; // read as a stream, never whole
+
+// Reads a whole file of at most `limit` bytes; false with "PATH: ..." otherwise.
+bool ReadLimited(const std::string& path, std::size_t limit, std::string* text, std::string* error);
+// The text with every byte outside printable ASCII written as \xHH, for messages that quote input.
+std::string EscapeBytes(const std::string& text);
+
 bool IsKnownModel(int model);
 
 // One finger frame the runner handed to the pad, for pictures.
@@ -177,6 +192,9 @@ struct RunOptions {
 // the runner owns the command library for its lifetime (one runner at a time per process).
 class Runner {
 public:
+    // False: neither the notebook nor the runner keeps a history (Timeline, Entries, Frames stay
+    // empty); the sinks see everything and a run of any length takes the same memory.
+    bool keepHistory = true;
     explicit Runner(const Scenario& scenario, RunOptions options = {});
     ~Runner();
     Runner(const Runner&) = delete;
@@ -194,9 +212,24 @@ public:
     // The requests user mode sent to the driver's control device, oldest first (the newest
     // host::HostDeviceChannel::kCallRecordLimit of them).
     std::vector<host::DeviceCall> DeviceCalls() const;
-    // Feeds bytes as the pad sends them, each at `start` plus its offset (replay of a capture).
-    void FeedBytes(const std::vector<std::pair<vclock::Time, std::uint8_t>>& bytes);
+    // Replay of a capture: each byte goes to the wire as the pad sends it, no earlier than the
+    // feed's start plus its offset from the first byte, and no faster than the wire takes bytes
+    // (about one a millisecond): bytes captured faster queue in the pad and follow at the wire's
+    // pace. EndFeed runs the notebook until the last byte has crossed to the host, then lets the
+    // driver settle; bytes the host never took (it stopped reading, or the virtual time limit came
+    // first) are counted, never dropped silently.
+    struct FeedResult {
+        std::uint64_t fed = 0;          // bytes handed to the pad's side of the wire
+        std::uint64_t notDelivered = 0; // of these (and any not fed), the ones that never crossed
+    };
+    void FeedByte(vclock::Time time, std::uint8_t value);
+    FeedResult EndFeed();
+    FeedResult FeedBytes(const std::vector<std::pair<vclock::Time, std::uint8_t>>& bytes);
+    // Bytes a "raw" step queued that the host has not taken when the run ended (Run then fails).
+    std::uint64_t RawBytesNotDelivered() const;
 
+    // Every frame as the runner hands it to the pad, history kept or not.
+    void OnFrame(std::function<void(const FrameRecord&)> sink);
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

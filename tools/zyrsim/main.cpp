@@ -4,6 +4,11 @@
 //   zyrsim check SCENARIO...                         run scenarios as tests
 //   zyrsim replay CAPTURE --model CODE [--json] [--svg FILE]
 //                                                    feed captured pad bytes through the driver
+//   zyrsim help | -h | --help                        the usage
+//
+// The timeline is printed as it happens and nothing of it is kept (unless a picture needs it), so a
+// run of any length takes the same memory. Every byte of a replay or a raw step reaches the driver
+// at the wire's pace; a byte that cannot is counted and the run fails with the bad-input status.
 //
 // Exit status: 0 success; 1 bad command line; 2 bad input (a malformed scenario or capture, an
 // unknown model code; nothing is run); 3 the kernel stand-in recorded misuse; 4 an expectation
@@ -37,6 +42,7 @@ int Usage(FILE* out, int status) {
     std::fprintf(out, "usage: zyrsim [run] [--json] [--svg FILE] SCENARIO\n"
                       "       zyrsim check SCENARIO...\n"
                       "       zyrsim replay CAPTURE --model CODE [--json] [--svg FILE]\n"
+                      "       zyrsim help | -h | --help\n"
                       "  run     runs a scenario on the simulated notebook and prints the timeline\n"
                       "  check   runs scenarios as tests: stops at the first failed expectation\n"
                       "  replay  feeds a capture of pad bytes (TIME_MS BYTE per line) through the driver\n"
@@ -49,35 +55,51 @@ int Usage(FILE* out, int status) {
     return status;
 }
 
-void PrintTimeline(const std::vector<sim::TimelineEntry>& timeline, bool json) {
-    std::size_t i = 0;
-    while (i < timeline.size()) {
-        const sim::TimelineEntry& entry = timeline[i];
-        if (!json && entry.kind == "registry") {
-            std::size_t end = i;
-            while (end < timeline.size() && timeline[end].kind == "registry" &&
-                   timeline[end].time == entry.time) {
-                ++end;
-            }
-            const std::size_t run = end - i;
-            const std::size_t shown = run > kRegistryLinesShown + 1 ? kRegistryLinesShown : run;
-            for (std::size_t k = i; k < i + shown; ++k) {
-                std::printf("%s\n", sc::FormatTimelineText(timeline[k]).c_str());
-            }
-            if (shown < run) {
-                sim::TimelineEntry more = entry;
-                more.text =
-                    "... " + std::to_string(run - shown) + " more registry changes (--json lists them)";
-                std::printf("%s\n", sc::FormatTimelineText(more).c_str());
-            }
-            i = end;
-            continue;
+// Prints the timeline as the notebook streams it out. Only a run of registry changes at one
+// instant is held back, and only as far as the lines it shows.
+class TimelinePrinter {
+public:
+    explicit TimelinePrinter(bool json) : json_(json) {}
+
+    void Print(const sim::TimelineEntry& entry) {
+        if (json_) {
+            std::printf("%s\n", sc::FormatTimelineJson(entry).c_str());
+            return;
         }
-        const std::string line = json ? sc::FormatTimelineJson(entry) : sc::FormatTimelineText(entry);
-        std::printf("%s\n", line.c_str());
-        ++i;
+        if (entry.kind == "registry") {
+            if (!run_.empty() && run_.front().time != entry.time) {
+                Finish();
+            }
+            if (run_.size() < kRegistryLinesShown + 1) {
+                run_.push_back(entry);
+            } else {
+                ++beyond_;
+            }
+            return;
+        }
+        Finish();
+        std::printf("%s\n", sc::FormatTimelineText(entry).c_str());
     }
-}
+
+    void Finish() {
+        const std::size_t shown = beyond_ == 0 ? run_.size() : kRegistryLinesShown;
+        for (std::size_t k = 0; k < shown; ++k) {
+            std::printf("%s\n", sc::FormatTimelineText(run_[k]).c_str());
+        }
+        if (beyond_ != 0) {
+            sim::TimelineEntry more = run_.front();
+            more.text = "... " + std::to_string(beyond_ + 1) + " more registry changes (--json lists them)";
+            std::printf("%s\n", sc::FormatTimelineText(more).c_str());
+        }
+        run_.clear();
+        beyond_ = 0;
+    }
+
+private:
+    bool json_;
+    std::vector<sim::TimelineEntry> run_;
+    std::size_t beyond_ = 0;
+};
 
 // --svg-from and --svg-to: the picture's window of time.
 sc::PictureOptions& PictureWindow() {
@@ -114,15 +136,25 @@ bool LoadOrComplain(const std::string& file, sc::ParseResult* parsed) {
         std::fprintf(stderr, "%s\n", error.c_str());
     }
     std::fprintf(stderr, "zyrsim: %zu error(s) in %s; nothing was run\n", parsed->errors.size(),
-                 file.c_str());
+                 sc::EscapeBytes(file).c_str());
     return false;
 }
 
-sc::RunOptions Options(bool stopAtFirstFailure) {
+sc::RunOptions Options(bool stopAtFirstFailure, bool keepHistory) {
     sc::RunOptions options;
     options.stopAtFirstFailure = stopAtFirstFailure;
     options.factoryFile = ZYR_FACTORY_REG;
+    options.keepHistory = keepHistory;
     return options;
+}
+
+bool HasExpectation(const sc::Scenario& scenario) {
+    for (const sc::Step& step : scenario.steps) {
+        if (step.kind == sc::StepKind::Expect) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int Run(const std::string& file, bool json, const std::string& svg) {
@@ -130,12 +162,21 @@ int Run(const std::string& file, bool json, const std::string& svg) {
     if (!LoadOrComplain(file, &parsed)) {
         return kBadInput;
     }
+    if (parsed.scenario.steps.empty()) {
+        std::fprintf(stderr, "zyrsim: %s holds no commands (only blank and comment lines); nothing was run\n",
+                     sc::EscapeBytes(file).c_str());
+        return kBadInput;
+    }
     km::ResetMachine();
     int status = kOk;
     {
-        sc::Runner runner(parsed.scenario, Options(false));
+        // A picture is drawn from the kept history; without one nothing is kept.
+        sc::Runner runner(parsed.scenario, Options(false, !svg.empty()));
+        TimelinePrinter printer(json);
+        runner.Machine().AddTimelineSink([&printer](const sim::TimelineEntry& e) { printer.Print(e); });
         const bool ran = runner.Run();
-        PrintTimeline(runner.Machine().Timeline(), json);
+        runner.Machine().FlushTimeline();
+        printer.Finish();
         if (!ran) {
             std::fprintf(stderr, "zyrsim: %s\n", runner.Error().c_str());
             status = km::Faults().empty() ? kBadInput : kKernelMisuse;
@@ -172,15 +213,26 @@ int Check(const std::vector<std::string>& files) {
         if (!LoadOrComplain(file, &parsed)) {
             return kBadInput;
         }
+        // A scenario that states nothing to check would pass whatever happened.
+        if (!HasExpectation(parsed.scenario)) {
+            std::fprintf(stderr,
+                         "FAIL %s: the file holds no expectation; a check needs at least one 'expect' "
+                         "line\n",
+                         sc::EscapeBytes(file).c_str());
+            return kBadInput;
+        }
         km::ResetMachine();
         int status = kOk;
         {
-            sc::Runner runner(parsed.scenario, Options(true));
+            sc::Runner runner(parsed.scenario, Options(true, false));
             if (!runner.Run()) {
                 std::fprintf(stderr, "FAIL %s\n", runner.Error().c_str());
-                status = km::Faults().empty() ? kExpectationFailed : kKernelMisuse;
+                status = !km::Faults().empty()               ? kKernelMisuse
+                         : runner.RawBytesNotDelivered() > 0 ? kBadInput
+                                                             : kExpectationFailed;
             } else if ((status = KernelStatus()) == kOk) {
-                std::printf("PASS %s (%d expectation(s))\n", file.c_str(), runner.ExpectationsPassed());
+                std::printf("PASS %s (%d expectation(s))\n", sc::EscapeBytes(file).c_str(),
+                            runner.ExpectationsPassed());
                 total += runner.ExpectationsPassed();
             }
         }
@@ -216,37 +268,78 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
     sc::Scenario scenario;
     scenario.file = file;
     if (!ParseModel(model, &scenario.config)) {
-        std::fprintf(stderr, "zyrsim: unknown model code %s (known: %s, or plain-mouse)\n", model.c_str(),
-                     sc::KnownModelCodes().c_str());
+        std::fprintf(stderr, "zyrsim: unknown model code %s (known: %s, or plain-mouse)\n",
+                     sc::EscapeBytes(model).c_str(), sc::KnownModelCodes().c_str());
         return kBadInput;
     }
-    const sc::Capture capture = sc::LoadCapture(file);
-    if (!capture.ok()) {
-        for (const std::string& error : capture.errors) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+    // The capture is read twice as a stream, never kept: once to check all of it (nothing runs
+    // when a line is bad), once to feed it.
+    std::uint64_t count = 0;
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<std::string> errors;
+        if (!in) {
+            errors.push_back(sc::EscapeBytes(file) + ": cannot read the file");
+        } else {
+            count = sc::ScanCapture(
+                in, file, sc::kMaxCaptureBytes, [](vclock::Time, std::uint8_t) {}, &errors);
         }
-        std::fprintf(stderr, "zyrsim: the capture was not replayed\n");
-        return kBadInput;
+        if (!errors.empty()) {
+            for (const std::string& error : errors) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+            }
+            std::fprintf(stderr, "zyrsim: the capture was not replayed\n");
+            return kBadInput;
+        }
     }
     sc::Step powerOn;
     powerOn.kind = sc::StepKind::PowerOn;
     powerOn.duration = 3 * vclock::kSecond;
-    powerOn.source = "power-on (replay of " + file + ")";
+    powerOn.source = "power-on (replay of " + sc::EscapeBytes(file) + ")";
     scenario.steps.push_back(powerOn);
     km::ResetMachine();
     int status = kOk;
     {
-        sc::Runner runner(scenario, Options(true));
+        sc::Runner runner(scenario, Options(true, !svg.empty()));
+        TimelinePrinter printer(json);
+        runner.Machine().AddTimelineSink([&printer](const sim::TimelineEntry& e) { printer.Print(e); });
         if (!runner.Run()) {
             std::fprintf(stderr, "zyrsim: %s\n", runner.Error().c_str());
             status = kKernelMisuse;
         } else {
-            runner.Machine().Note("replay: " + std::to_string(capture.bytes.size()) + " byte(s) from " +
-                                  file);
-            runner.FeedBytes(capture.bytes);
+            runner.Machine().Note("replay: " + std::to_string(count) + " byte(s) from " +
+                                  sc::EscapeBytes(file));
+            std::ifstream in(file, std::ios::binary);
+            std::vector<std::string> errors;
+            const std::uint64_t again = sc::ScanCapture(
+                in, file, sc::kMaxCaptureBytes,
+                [&runner](vclock::Time time, std::uint8_t value) { runner.FeedByte(time, value); }, &errors);
+            sc::Runner::FeedResult fed = runner.EndFeed();
+            if (!errors.empty() || again != count) {
+                // The file changed between the two readings.
+                fed.notDelivered += count > fed.fed ? count - fed.fed : 0;
+                std::fprintf(stderr, "zyrsim: %s changed while it was replayed\n",
+                             sc::EscapeBytes(file).c_str());
+            }
+            if (fed.notDelivered > 0) {
+                runner.Machine().Note("replay: " + std::to_string(fed.notDelivered) + " of " +
+                                      std::to_string(count) + " byte(s) were not delivered");
+            } else {
+                runner.Machine().Note("replay: all " + std::to_string(count) + " byte(s) reached the driver");
+            }
+            runner.Machine().FlushTimeline();
             status = KernelStatus();
+            if (status == kOk && (fed.notDelivered > 0 || !errors.empty() || again != count)) {
+                std::fprintf(stderr,
+                             "zyrsim: %llu of %llu byte(s) were not delivered: the host stopped reading the "
+                             "aux port or the run reached its virtual time limit\n",
+                             static_cast<unsigned long long>(fed.notDelivered),
+                             static_cast<unsigned long long>(count));
+                status = kBadInput;
+            }
         }
-        PrintTimeline(runner.Machine().Timeline(), json);
+        runner.Machine().FlushTimeline();
+        printer.Finish();
         if (!svg.empty() && !WriteSvg(svg, file, runner)) {
             status = status == kOk ? kBadCommandLine : status;
         }
@@ -260,6 +353,9 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string command = "run";
+    if (!args.empty() && args[0] == "help") {
+        return Usage(stdout, kOk);
+    }
     if (!args.empty() && (args[0] == "run" || args[0] == "check" || args[0] == "replay")) {
         command = args[0];
         args.erase(args.begin());
@@ -290,12 +386,14 @@ int main(int argc, char** argv) {
             ++i;
             (arg == "--svg-from" ? PictureWindow().hasFrom : PictureWindow().hasTo) = true;
             (arg == "--svg-from" ? PictureWindow().from : PictureWindow().to) = t;
-            if (PictureWindow().hasFrom && PictureWindow().hasTo && PictureWindow().to < PictureWindow().from) {
+            if (PictureWindow().hasFrom && PictureWindow().hasTo &&
+                PictureWindow().to < PictureWindow().from) {
                 std::fprintf(stderr, "zyrsim: --svg-to is before --svg-from\n");
                 return Usage(stderr, kBadCommandLine);
             }
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "zyrsim: unknown option %s for %s\n", arg.c_str(), command.c_str());
+            std::fprintf(stderr, "zyrsim: unknown option %s for %s\n", sc::EscapeBytes(arg).c_str(),
+                         command.c_str());
             return Usage(stderr, kBadCommandLine);
         } else {
             files.push_back(arg);

@@ -1,0 +1,64 @@
+// The simulated user session the scenario runner starts the real control center in.
+//
+// `control-center on` makes the runner create one DesktopSession at power-on: a deterministic user
+// session (scheduler of package threads on the notebook's virtual clock, named objects shared with
+// the kernel stand-in, window manager, installed libraries) on the runner's window list, with the
+// real command library ("ZYRCmds.dll", on the runner's hive and device channel), the real hook
+// library ("ZYRApix.dll", on a recording input port) and a favourites library that closes its
+// windows at once (the real one needs a user to close its dialogs). The control center's UI thread
+// and its six workers are package threads; they run whenever the runner lets time pass through
+// RunUntil, so what the driver signals is handled at the virtual instant it is signalled.
+//
+// What the session adds to the notebook's timeline, at the virtual time it happens:
+//   action     what ProcessMessage received: code, path, horizontal and vertical step
+//   input      what the hook library synthesized (keys, wheel, clicks, window commands, programs)
+//   broadcast  the pad state the control center posted to every window
+//   timer      a control-center timer started, killed or firing (the 200 ms poll's ticks excepted)
+//   ctrl       the control center's calls into its parts not built yet (tray, cursor, light)
+//
+// Hazards: the hook library and the command library are process-wide objects, so one session at a
+// time. The session must end (its threads are unwound at their waits) before the notebook and the
+// command library go, which the runner's destructor arranges.
+#pragma once
+
+#include "ZYRCmds/cmds_records.h"
+#include "platform/host/host_desktop.h"
+#include "platform/kernel/virtual_clock.h"
+
+#include <memory>
+#include <string>
+
+namespace sim {
+class Notebook;
+}
+
+namespace sim::scenario {
+
+class DesktopSession {
+public:
+    DesktopSession(Notebook& notebook, host::HostDesktop& windows);
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // Starts the control center and runs its start-up to the end. True when it came up ready (the
+    // driver open, every event group handed over, the start-up refresh made).
+    bool Start();
+    // Lets time pass with the control center's threads reacting as it does.
+    void RunUntil(vclock::Time when);
+    // Lets the threads react to what just happened, without moving the clock.
+    void Settle();
+    // Asks the control center to close ("RegZYRCloseWM" to every window) and lets it finish.
+    void Close();
+    bool Running() const;
+    // Copies of the settings records the control center holds (complete records).
+    void Records(zyrcmds::MainSettings* main, zyrcmds::PadSettings* pad, zyrcmds::AuxSettings* aux,
+                 zyrcmds::FavoriteList* favorites);
+    int ActionCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace sim::scenario
