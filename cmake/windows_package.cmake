@@ -30,6 +30,7 @@ add_library(zyr_win32_ports STATIC
     platform/win32/win32_messages.cpp
     platform/win32/win32_modules.cpp
     platform/win32/win32_registry.cpp
+    platform/win32/win32_sync.cpp
     platform/win32/win32_window.cpp)
 target_include_directories(zyr_win32_ports PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(zyr_win32_ports PRIVATE ${ZYR_WARNINGS})
@@ -64,6 +65,30 @@ target_include_directories(ZYRInst_dll PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(ZYRInst_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_WARNINGS}>)
 target_link_libraries(ZYRInst_dll PRIVATE zyr_win32_ports)
 zyr_package_image(ZYRInst_dll ZYRInst)
+
+# ---- ZYRUninst.exe and the deferred-deletion ZYRUninst.dll -------------------------------------------
+add_library(zyr_win_uninst STATIC
+    ZYRUninst/uninst_app.cpp
+    ZYRUninst/uninst_logic.cpp
+    ZYRUninst/uninst_texts.cpp
+    ZYRUninst/default_platform_win32.cpp
+    shared/update_mouse_driver.cpp)
+target_include_directories(zyr_win_uninst PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(zyr_win_uninst PRIVATE ${ZYR_WARNINGS})
+target_link_libraries(zyr_win_uninst PUBLIC zyr_win32_ports)
+
+add_executable(ZYRUninst_exe WIN32 ZYRUninst/uninst_main_win32.cpp ZYRUninst/ZYRUninst.rc)
+target_compile_options(ZYRUninst_exe PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_WARNINGS}>)
+target_link_options(ZYRUninst_exe PRIVATE -municode)
+target_link_libraries(ZYRUninst_exe PRIVATE zyr_win_uninst)
+set_source_files_properties(ZYRUninst/ZYRUninst.rc PROPERTIES
+    OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/ZYRUninst/ZYRUninst.manifest)
+zyr_package_image(ZYRUninst_exe ZYRUninst)
+
+add_library(ZYRUninst_dll SHARED ZYRUninst/delete_entry.cpp ZYRUninst/ZYRUninstDll.def)
+target_compile_options(ZYRUninst_dll PRIVATE ${ZYR_WARNINGS})
+target_link_libraries(ZYRUninst_dll PRIVATE zyr_win_uninst)
+zyr_package_image(ZYRUninst_dll ZYRUninst)
 
 # ---- ZYR.inf ---------------------------------------------------------------------------------------
 # Generated from the factory values the simulator imports (data/factory.reg): one source, two

@@ -78,3 +78,17 @@ add_test(NAME win.exports.ZYRInst
             -DTABLE=${CMAKE_CURRENT_LIST_DIR}/exports/QorInst.txt
             -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
 set_tests_properties(win.exports.ZYRInst PROPERTIES LABELS win)
+zyr_add_win_test(win.uninst SOURCES ${CMAKE_CURRENT_LIST_DIR}/uninst_test.cpp)
+add_dependencies(win.uninst ZYRUninst_exe ZYRUninst_dll)
+foreach(image ZYRUninst.exe ZYRInst.dll)
+    add_test(NAME win.resources.${image}
+        COMMAND ${CMAKE_COMMAND} -DWINDRES=${CMAKE_RC_COMPILER} -DIMAGE=${ZYR_PACKAGE_DIR}/${image}
+                -DTABLE=${CMAKE_CURRENT_LIST_DIR}/resources/${image}.txt
+                -P ${CMAKE_CURRENT_LIST_DIR}/check_resources.cmake)
+    set_tests_properties(win.resources.${image} PROPERTIES LABELS win)
+endforeach()
+add_test(NAME win.exports.ZYRUninst_dll
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=${ZYR_PACKAGE_DIR}/ZYRUninst.dll
+            -DTABLE=${CMAKE_CURRENT_LIST_DIR}/exports/ZYRUninst.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
+set_tests_properties(win.exports.ZYRUninst_dll PROPERTIES LABELS win)
