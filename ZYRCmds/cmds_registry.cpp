@@ -385,22 +385,24 @@ std::int32_t CQorCmdsApp::WriteMainRegistry() {
         }
     }
 
-    // The pad key of the reported port is seeded once from the factory pad values.
+    // The pad key of the reported port is seeded once from the factory pad values. Without the
+    // factory key every value counts as 0 (an empty text): the key is still written in full with
+    // the model's own values, so the driver gets a whole settings block and not a missing one.
     if (IsPadModel(model) && !KeyExists(reg, kHkeyCurrentUser, padKey.c_str())) {
+        PadSettings seeded;
         RegKeyGuard solvane(reg, OpenKey(reg, kHkeyLocalMachine, (kService + "\\Solvane").c_str(), false));
         if (solvane.Valid()) {
-            PadSettings seeded;
             ReadPadValues(reg, solvane.Get(), &seeded, true);
-            ApplyModelOverrides(model, &seeded);
-            RegKeyGuard defaults(
-                reg, CreateKey(reg, kHkeyCurrentUser, (kUser + "\\DefaultByCustomer").c_str(), nullptr));
-            if (defaults.Valid()) {
-                WriteSeededPadValues(reg, defaults.Get(), seeded);
-            }
-            RegKeyGuard pad(reg, CreateKey(reg, kHkeyCurrentUser, padKey.c_str(), nullptr));
-            if (pad.Valid()) {
-                WriteSeededPadValues(reg, pad.Get(), seeded);
-            }
+        }
+        ApplyModelOverrides(model, &seeded);
+        RegKeyGuard defaults(
+            reg, CreateKey(reg, kHkeyCurrentUser, (kUser + "\\DefaultByCustomer").c_str(), nullptr));
+        if (defaults.Valid()) {
+            WriteSeededPadValues(reg, defaults.Get(), seeded);
+        }
+        RegKeyGuard pad(reg, CreateKey(reg, kHkeyCurrentUser, padKey.c_str(), nullptr));
+        if (pad.Valid()) {
+            WriteSeededPadValues(reg, pad.Get(), seeded);
         }
     }
     return 1;

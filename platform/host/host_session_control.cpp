@@ -292,6 +292,11 @@ std::size_t HostSessionControl::PendingAnswers() const {
     return answers_.size();
 }
 
+void HostSessionControl::DropAnswers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.clear();
+}
+
 void HostSessionControl::SetShutdownPrivilegeHeld(bool held) {
     std::lock_guard<std::mutex> lock(mutex_);
     shutdownHeld_ = held;

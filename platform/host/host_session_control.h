@@ -61,6 +61,7 @@ public:
     // ---- Driving (tests, simulator) ----
     void QueueAnswer(int answer);             // the next box is closed with this button
     std::size_t PendingAnswers() const;       // queued answers no box has taken yet
+    void DropAnswers();                       // answers no box took go unused
     void SetShutdownPrivilegeHeld(bool held); // held by default (an interactive user's token)
     bool ShutdownPrivilegeEnabled() const;
     // Called after a successful ExitWindowsEx, with its flags.

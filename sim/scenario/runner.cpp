@@ -36,6 +36,7 @@
 #include "shared/event_names.h"
 #include "sim/scenario/runner_desktop.h"
 #include "sim/scenario/scenario.h"
+#include "sim/scenario/runner_install.h"
 #include "sim/scenario/timeline_format.h"
 
 namespace sim::scenario {
@@ -128,6 +129,7 @@ struct Runner::Impl {
     std::vector<std::uintptr_t> eventHandles;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::unique_ptr<DesktopSession> session; // the real control center, once started
+    std::unique_ptr<InstallSide> install;    // files, processes and devices of the installation
     std::vector<const Step*> pendingSettings;
     zyrcmds::MainSettings main;
     zyrcmds::PadSettings pad;
@@ -325,6 +327,36 @@ struct Runner::Impl {
     }
 
     bool Polling() const { return started && !asleep && !sessionEnded; }
+
+    // The control center ends: closed by its message (it shuts down as it does), or its process
+    // ended; the command library goes with it.
+    void StopControlCenter(bool closeMessage) {
+        if (session && closeMessage) {
+            session->Close();
+        }
+        session.reset();
+        if (libraryLoaded) {
+            zyrcmds::UnloadLibrary();
+            libraryLoaded = false;
+        }
+        started = false;
+        Nb().Note(closeMessage ? "control center: closed" : "control center: its process has ended");
+    }
+
+    InstallSide& Install() {
+        if (!install) {
+            InstallSide::Hooks hooks;
+            hooks.Machine = [this]() -> Notebook& { return Nb(); };
+            hooks.ControlCenterRunning = [this] { return started || session != nullptr; };
+            hooks.StartControlCenter = [this] {
+                sessionEnded = false;
+                StartControlCenter();
+            };
+            hooks.StopControlCenter = [this](bool closeMessage) { StopControlCenter(closeMessage); };
+            install = std::make_unique<InstallSide>(registry, desktop, scenario.config.loadFilter, std::move(hooks));
+        }
+        return *install;
+    }
 
     // Lets virtual time pass up to `until`, stopping at every poll instant on the way.
     // Moves the clock; with the real control center running, its threads react on the way.
@@ -914,6 +946,15 @@ void Runner::Impl::Execute(const Step& step) {
         }
         started = false;
         sessionEnded = true;
+        break;
+    case StepKind::Install:
+    case StepKind::Uninstall:
+    case StepKind::Reboot:
+    case StepKind::Logon:
+        Install().Execute(step);
+        if (Install().Rebooted()) {
+            sessionEnded = true; // nobody is logged on until the next logon
+        }
         break;
     case StepKind::RegistryLoad:
     case StepKind::RegistryImport: {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -135,7 +135,6 @@ std::string Directory(const std::string& path) {
 constexpr Point kCentre{600, 400};
 constexpr Point kPairCentre{250, 200};
 constexpr vclock::Time kMs = vclock::kMillisecond;
-
 // The time an edge scroll adds to its stroke: the finger rests before and after it.
 constexpr vclock::Time kEdgeScrollExtra = 340 * kMs;
 
@@ -175,6 +174,7 @@ void SplitLines(const std::string& text, const std::string& fileName,
         }
     }
 }
+
 class Parser {
 public:
     Parser(const std::string& fileName, ParseResult* result) : file_(fileName), result_(result) {
@@ -220,8 +220,8 @@ public:
                    verb == "control-center")) {
             pending_.insert(pending_.begin(), step);
         }
-        if (ok) {
         ok = ok && WithinLimits();
+        if (ok) {
             for (std::size_t i = 0; i < pending_.size(); ++i) {
                 pending_[i].firstOfLine = i == 0;
                 result_->scenario.steps.push_back(pending_[i]);
@@ -237,7 +237,6 @@ private:
         return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     }
 
-    bool Fail(const std::string& message) {
     // Every wait, stroke and the run as a whole stay within the stated virtual times, so that no
     // input makes a run take unbounded time or memory (a stroke's frames grow with its duration)
     // or wraps the clock.
@@ -274,6 +273,7 @@ private:
         return true;
     }
 
+    bool Fail(const std::string& message) {
         result_->errors.push_back(file_ + ":" + std::to_string(line_) + ": " + message);
         return false;
     }
@@ -1162,6 +1162,7 @@ private:
     ParseResult* result_;
     ParseState state_;
     int line_ = 0;
+    vclock::Time total_ = 0; // the virtual time the steps so far ask for
 };
 
 } // namespace
@@ -1175,7 +1176,6 @@ bool ParseDuration(const std::string& word, vclock::Time* out) {
     if (digits == 0 || digits == word.size()) {
         return false;
     }
-    vclock::Time total_ = 0; // the virtual time the steps so far ask for
     const std::string number = word.substr(0, digits);
     const std::string unit = Lower(word.substr(digits));
     vclock::Time scale = 0;

@@ -155,12 +155,6 @@ struct ParseResult {
 ParseResult ParseScenario(const std::string& text, const std::string& fileName);
 ParseResult LoadScenario(const std::string& path); // reads the file; an unreadable file is an error
 
-// "100ms", "2s", "250us", "1.5s" -> nanoseconds; false when malformed.
-bool ParseDuration(const std::string& word, vclock::Time* out);
-
-// The model codes the simulated pads answer as, ascending ("0x20, 0x21, ..."), for messages.
-std::string KnownModelCodes();
-// True when `model` is a touchpad model code a pad can be built for.
 // Limits that keep a run bounded in time and memory whatever its input; the messages that refuse
 // more state them.
 constexpr vclock::Time kMaxWait = 24ULL * 3600 * vclock::kSecond;    // one wait or settle time
@@ -175,6 +169,12 @@ bool ReadLimited(const std::string& path, std::size_t limit, std::string* text, 
 // The text with every byte outside printable ASCII written as \xHH, for messages that quote input.
 std::string EscapeBytes(const std::string& text);
 
+// "100ms", "2s", "250us", "1.5s" -> nanoseconds; false when malformed.
+bool ParseDuration(const std::string& word, vclock::Time* out);
+
+// The model codes the simulated pads answer as, ascending ("0x20, 0x21, ..."), for messages.
+std::string KnownModelCodes();
+// True when `model` is a touchpad model code a pad can be built for.
 bool IsKnownModel(int model);
 
 // One finger frame the runner handed to the pad, for pictures.
@@ -186,15 +186,15 @@ struct FrameRecord {
 struct RunOptions {
     bool stopAtFirstFailure = true; // false: every expectation is evaluated and failures collected
     std::string factoryFile;        // factory values imported into the hive first; empty: none
+    // False: neither the notebook nor the runner keeps a history (Timeline, Entries, Frames stay
+    // empty); the sinks see everything and a run of any length takes the same memory.
+    bool keepHistory = true;
 };
 
 // Runs a parsed scenario on a new notebook. The kernel machine must be fresh (km::ResetMachine);
 // the runner owns the command library for its lifetime (one runner at a time per process).
 class Runner {
 public:
-    // False: neither the notebook nor the runner keeps a history (Timeline, Entries, Frames stay
-    // empty); the sinks see everything and a run of any length takes the same memory.
-    bool keepHistory = true;
     explicit Runner(const Scenario& scenario, RunOptions options = {});
     ~Runner();
     Runner(const Runner&) = delete;
@@ -209,6 +209,8 @@ public:
     int ExpectationsPassed() const;
     Notebook& Machine(); // the notebook (created by Run, or on first call)
     const std::vector<FrameRecord>& Frames() const;
+    // Every frame as the runner hands it to the pad, history kept or not.
+    void OnFrame(std::function<void(const FrameRecord&)> sink);
     // The requests user mode sent to the driver's control device, oldest first (the newest
     // host::HostDeviceChannel::kCallRecordLimit of them).
     std::vector<host::DeviceCall> DeviceCalls() const;
@@ -228,8 +230,6 @@ public:
     // Bytes a "raw" step queued that the host has not taken when the run ended (Run then fails).
     std::uint64_t RawBytesNotDelivered() const;
 
-    // Every frame as the runner hands it to the pad, history kept or not.
-    void OnFrame(std::function<void(const FrameRecord&)> sink);
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -270,13 +270,61 @@ TEST_F(CmdsTest, MissingUserKeysFallBackToTheFactoryKeys) {
     EXPECT_EQ(pad.Tap_Three_Finger, 2);
 }
 
-TEST_F(CmdsTest, WithoutFactoryPadKeyTheRecordsKeepTheirContent) {
-    registry.ImportText("Windows Registry Editor Version 5.00\r\n\r\n[-" + kSolvane + "]\r\n", nullptr);
+// Without the factory pad key the user's pad key is still seeded in full, as for any model: the
+// same names, each missing factory value counting as 0 (an empty text), with the model's own values
+// on top.
+TEST_F(CmdsTest, WithoutFactoryPadKeyThePadKeyIsSeededFromZeros) {
+    struct Case {
+        std::uint8_t model;
+        std::vector<std::pair<const char*, std::uint32_t>> own; // the model's own values
+    };
+    const std::vector<Case> cases = {
+        {0x50, {}},
+        {0x70, {{"Palm_Slider", 2}, {"Light_Enable", 1}, {"SF_Rotation_Enable", 1}}},
+        {0x40,
+         {{"Tap_Two_Finger", 7}, {"Tap_Three_Finger", 7}, {"SF_Zoom_Enable", 1}, {"SF_Rotation_Enable", 1}}},
+    };
+    const std::string emptyUser = "Windows Registry Editor Version 5.00\r\n\r\n[-" + kUser + "]\r\n";
+    // The names a seeding with the factory key writes.
     StartUp(0, 0x50);
-    EXPECT_FALSE(registry.KeyExists(kPad0));
-    zyrcmds::PadSettings pad;
-    UpdateRegistry(nullptr, &pad, nullptr, nullptr);
-    EXPECT_EQ(pad.Button_Right, 0);
+    std::vector<std::string> names;
+    for (const host::RegValue& v : registry.Values(kPad0)) {
+        names.push_back(v.name);
+    }
+    ASSERT_FALSE(names.empty());
+    registry.ImportText("Windows Registry Editor Version 5.00\r\n\r\n[-" + kSolvane + "]\r\n", nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model 0x" << std::hex << int(c.model));
+        registry.ImportText(emptyUser, nullptr);
+        Load();
+        StartUp(0, c.model);
+        ASSERT_TRUE(registry.KeyExists(kPad0));
+        std::vector<std::string> seeded;
+        for (const host::RegValue& v : registry.Values(kPad0)) {
+            seeded.push_back(v.name);
+        }
+        EXPECT_EQ(seeded, names);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            std::uint32_t expected = 0;
+            for (const auto& own : c.own) {
+                expected = name == own.first ? own.second : expected;
+            }
+            const auto value = registry.ReadValue(kPad0, name);
+            ASSERT_TRUE(value);
+            if (value->type == 4) { // REG_DWORD
+                EXPECT_EQ(Dword(kPad0, name), expected);
+                EXPECT_EQ(Dword(kUser + "\\DefaultByCustomer", name), expected);
+            } else {
+                EXPECT_EQ(Text(kPad0, name), "");
+            }
+        }
+        // The records read the seeded key.
+        zyrcmds::PadSettings pad;
+        pad.Button_Right = 42;
+        UpdateRegistry(nullptr, &pad, nullptr, nullptr);
+        EXPECT_EQ(pad.Button_Right, 0);
+    }
 }
 
 TEST_F(CmdsTest, HotKeyUtilityMirrorsThePadSwitchWhenItsKeyExists) {
