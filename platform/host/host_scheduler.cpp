@@ -34,7 +34,6 @@ struct Scheduler::Thread {
     std::function<vclock::Time()> DeadlineFn;
     std::uint64_t BlockSeq = 0;
     std::uint64_t ReadySeq = 0;
-    vclock::EventId DeadlineEvent = 0;
     vclock::Time ArmedAt = kNever;
 };
 
@@ -60,7 +59,8 @@ void Scheduler::NotifyAll() {
     }
 }
 
-Scheduler::Scheduler(SchedulerMode mode) : mode_(mode), start_(std::chrono::steady_clock::now()) {
+Scheduler::Scheduler(SchedulerMode mode)
+    : mode_(mode), start_(std::chrono::steady_clock::now()), token_(std::make_shared<Scheduler*>(this)) {
     Lock lock(km::MachineLock());
     if (Registry().empty()) {
         km::SetNamedEventChangeHook([] { Scheduler::NotifyAll(); });
@@ -71,9 +71,7 @@ Scheduler::Scheduler(SchedulerMode mode) : mode_(mode), start_(std::chrono::stea
 Scheduler::~Scheduler() {
     Shutdown();
     Lock lock(km::MachineLock());
-    for (auto& t : threads_) {
-        DisarmDeadline(t.get());
-    }
+    *token_ = nullptr;
     Registry().erase(this);
     if (Registry().empty()) {
         km::SetNamedEventChangeHook(nullptr);
@@ -127,24 +125,31 @@ void Scheduler::MakeReady(Thread* thread) {
     ready_.insert(at, thread);
 }
 
+// A deadline is a clock event that only makes the scheduler look again. It is never cancelled:
+// event ids start again after a machine reset, so cancelling by id could hit someone else's event.
+// A deadline that is no longer wanted fires as a harmless extra look; one that fires after this
+// scheduler is gone finds its token cleared.
 void Scheduler::ArmDeadline(Thread* thread) {
     const vclock::Time due = thread->DeadlineFn ? thread->DeadlineFn() : kNever;
-    if (due == thread->ArmedAt && (due == kNever || vclock::Pending(thread->DeadlineEvent))) {
+    if (due == thread->ArmedAt) {
         return;
     }
-    DisarmDeadline(thread);
+    thread->ArmedAt = due;
     if (due != kNever) {
-        thread->DeadlineEvent = vclock::At(
-            due, [this] { Changed(); }, "host wait deadline");
-        thread->ArmedAt = due;
+        std::shared_ptr<Scheduler*> token = token_;
+        vclock::At(
+            due,
+            [token] {
+                Lock lock(km::MachineLock());
+                if (*token != nullptr) {
+                    (*token)->Changed();
+                }
+            },
+            "host wait deadline");
     }
 }
 
 void Scheduler::DisarmDeadline(Thread* thread) {
-    if (thread->DeadlineEvent != 0) {
-        vclock::Cancel(thread->DeadlineEvent);
-    }
-    thread->DeadlineEvent = 0;
     thread->ArmedAt = kNever;
 }
 

@@ -161,6 +161,7 @@ private:
     ThreadId nextThread_ = 0x104;
     bool tracing_ = false;
     std::vector<std::string> trace_;
+    std::shared_ptr<Scheduler*> token_; // cleared when this scheduler goes; deadline events check it
 };
 
 } // namespace host

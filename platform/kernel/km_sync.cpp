@@ -419,6 +419,7 @@ VOID KeClearEvent(PRKEVENT Event) {
 }
 
 LONG KeResetEvent(PRKEVENT Event) {
+    km::Guard g(M().Lock);
     if (!km::CheckEvent(Event, "KeResetEvent")) {
         return 0;
     }
@@ -432,6 +433,7 @@ LONG KeResetEvent(PRKEVENT Event) {
 }
 
 LONG KeReadStateEvent(PRKEVENT Event) {
+    km::Guard g(M().Lock);
     if (!km::CheckEvent(Event, "KeReadStateEvent")) {
         return 0;
     }

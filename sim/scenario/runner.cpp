@@ -146,17 +146,90 @@ struct Runner::Impl {
     bool asleep = false;
     bool sessionEnded = false; // logged off: the control center is gone
     bool firstPoll = true;
+    bool pollActed = false; // the last poll called the library
     vclock::Time pollDue = 0;
     ports::WindowHandle lastForeground = ports::kNoWindow;
 
-    std::size_t entryCursor = 0;
-    std::size_t wireCursor = 0;
+    // Bytes on their way to the host: how many have crossed, and how many must have crossed for the
+    // last byte a raw step or the feed queued to be through.
+    std::uint64_t crossedToHost = 0;
+    std::uint64_t rawTarget = 0;
+    std::uint64_t rawNotDelivered = 0;
+    bool feeding = false;
+    bool feedStalled = false;
+    vclock::Time feedStart = 0;
+    vclock::Time feedFirst = 0;
+    std::uint64_t feedTarget = 0;
+    Runner::FeedResult feed;
+    static constexpr std::size_t kFeedBacklog = 64;
+    // The host has read nothing for this long: it has stopped reading the aux port.
+    static constexpr vclock::Time kWireStall = 2 * vclock::kSecond;
+
+    void SendToHost(std::uint8_t value) {
+        if (PadFirmware* p = Nb().Pad()) {
+            p->SendRaw({value});
+        } else {
+            Nb().Controller().DeviceSend(value);
+        }
+    }
+
+    // Runs the notebook until at most `backlog` bytes wait for the wire to the host. False when the
+    // host took no byte for kWireStall or the run reached its virtual time limit.
+    bool WaitForWire(std::size_t backlog) {
+        I8042& controller = Nb().Controller();
+        vclock::Time progress = vclock::Now();
+        std::uint64_t crossed = crossedToHost;
+        while (controller.BytesToHost() > backlog) {
+            if (vclock::Now() - runStart > 2 * kMaxRunTime) {
+                return false;
+            }
+            const std::size_t waiting = controller.BytesToHost() - backlog;
+            RunFor(static_cast<vclock::Time>(waiting < 1000 ? waiting : 1000) * vclock::kMillisecond +
+                   vclock::kMillisecond);
+            if (crossedToHost != crossed) {
+                crossed = crossedToHost;
+                progress = vclock::Now();
+            } else if (vclock::Now() - progress >= kWireStall) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The expectations of the current window, counting as the window goes by.
+    std::vector<std::pair<const Step*, Tally>> tallies;
+    std::function<void(const FrameRecord&)> frameSink;
+    vclock::Time runStart = 0;
+
+    // Opens a new window for the expectations that next come in a row from `from` on.
+    void OpenWindow(std::size_t from) {
+        tallies.clear();
+        const std::vector<Step>& steps = scenario.steps;
+        while (from < steps.size() && steps[from].kind != StepKind::Expect) {
+            ++from;
+        }
+        for (; from < steps.size() && steps[from].kind == StepKind::Expect; ++from) {
+            tallies.emplace_back(&steps[from], Tally(steps[from].expect));
+        }
+    }
 
     Impl(const Scenario& s, RunOptions o) : scenario(s), options(std::move(o)) {}
 
     Notebook& Nb() {
         if (!notebook) {
             notebook = std::make_unique<Notebook>(scenario.config);
+            notebook->KeepHistory(options.keepHistory);
+            notebook->AddEntrySink([this](const TimelineEntry& entry) {
+                for (auto& t : tallies) {
+                    t.second.See(entry);
+                }
+            });
+            notebook->AddWireSink([this](const I8042::WireByte& b) {
+                crossedToHost += b.toDevice ? 0 : 1;
+                for (auto& t : tallies) {
+                    t.second.SeeWire(b);
+                }
+            });
             // The control center's workers wait on the events and wake at once: an event the
             // driver sets is consumed at the same virtual instant, so that the next signal of the
             // same event is not swallowed as "still set".
@@ -182,7 +255,13 @@ struct Runner::Impl {
     void SendFrame() {
         if (PadFirmware* p = Nb().Pad()) {
             p->SetFrame(frame);
-            frames.push_back({vclock::Now(), frame});
+            const FrameRecord record{vclock::Now(), frame};
+            if (options.keepHistory) {
+                frames.push_back(record);
+            }
+            if (frameSink) {
+                frameSink(record);
+            }
         }
     }
 
@@ -373,9 +452,17 @@ struct Runner::Impl {
             if (pollDue > vclock::Now()) {
                 Advance(pollDue);
             }
+            pollActed = false;
             Poll();
             FlushRegistry();
             pollDue += kPollPeriod;
+            // A poll that found nothing to do means none will until the runner itself changes
+            // the system again (the runner's steps and the library's calls change what the poll
+            // reads, the clock running on does not), so the rest of the wait skips the poll
+            // instants on its grid: a long wait costs only the timers that really fire.
+            if (!pollActed && pollDue <= until) {
+                pollDue += (until - pollDue) / kPollPeriod * kPollPeriod + kPollPeriod;
+            }
             // A poll that ran long (or a nested run of the clock) skips the instants it missed,
             // as a busy window gets one timer message, not a backlog.
             while (pollDue <= vclock::Now()) {
@@ -392,6 +479,7 @@ struct Runner::Impl {
         firstPoll = false;
         const int swap = systemSwap ? 1 : 0;
         if (swap != lastSwap) {
+            pollActed = true;
             if (lastSwap == 0 || lastSwap == 1) {
                 SwapButtonAssignments();
             }
@@ -406,6 +494,7 @@ struct Runner::Impl {
         CheckUsbMouse(quiet);
         const ports::WindowHandle front = desktop.GetForegroundWindow();
         if (front != lastForeground) {
+            pollActed = true;
             lastForeground = front;
             APGestureSelect(front);
         }
@@ -478,6 +567,7 @@ struct Runner::Impl {
             return;
         }
         usbMouse = present;
+        pollActed = true;
         DisableWhenUSBMouse(present);
         if (!quiet || present == 1) {
             Nb().Note(std::string("control center poll: ") +
@@ -585,6 +675,9 @@ Notebook& Runner::Machine() {
 const std::vector<FrameRecord>& Runner::Frames() const {
     return impl_->frames;
 }
+void Runner::OnFrame(std::function<void(const FrameRecord&)> sink) {
+    impl_->frameSink = std::move(sink);
+}
 std::vector<host::DeviceCall> Runner::DeviceCalls() const {
     return impl_->channel.Calls();
 }
@@ -595,11 +688,14 @@ bool Runner::Run() {
         return false;
     }
     bool afterExpect = false;
-    for (const Step& step : n.scenario.steps) {
+    n.Nb();
+    n.runStart = vclock::Now();
+    n.OpenWindow(0);
+    for (std::size_t index = 0; index < n.scenario.steps.size(); ++index) {
+        const Step& step = n.scenario.steps[index];
         // Expectations in a row look at the same window; the next action starts a new one.
         if (afterExpect && step.kind != StepKind::Expect) {
-            n.entryCursor = n.Nb().Entries().size();
-            n.wireCursor = n.Nb().Controller().Wire().size();
+            n.OpenWindow(index);
         }
         afterExpect = step.kind == StepKind::Expect;
         const std::size_t faultsBefore = km::Faults().size();
@@ -615,42 +711,97 @@ bool Runner::Run() {
             n.error = n.failures.back();
             return false;
         }
+        if (vclock::Now() - n.runStart > 2 * kMaxRunTime) {
+            n.error = n.scenario.file + ":" + std::to_string(step.line) + ": the run passed " +
+                      std::to_string(2 * kMaxRunTime / vclock::kSecond) + "s of virtual time; it stops here";
+            return false;
+        }
     }
-    n.Nb();
+    // Raw bytes still on their way reach the driver before the run ends, at the wire's pace.
+    if (n.crossedToHost < n.rawTarget) {
+        n.WaitForWire(0);
+        n.FlushRegistry();
+        n.ConsumeEvents();
+        if (n.crossedToHost < n.rawTarget) {
+            n.rawNotDelivered = n.rawTarget - n.crossedToHost;
+            n.error = n.scenario.file + ": " + std::to_string(n.rawNotDelivered) +
+                      " byte(s) of raw steps were not delivered: the host stopped reading the aux port";
+            return false;
+        }
+    }
+    n.Nb().FlushTimeline();
     return true;
 }
 
-void Runner::FeedBytes(const std::vector<std::pair<vclock::Time, std::uint8_t>>& bytes) {
+void Runner::FeedByte(vclock::Time time, std::uint8_t value) {
     Impl& n = *impl_;
     Notebook& nb = n.Nb();
-    const vclock::Time start = vclock::Now();
-    const vclock::Time first = bytes.empty() ? 0 : bytes.front().first;
-    for (const auto& [time, value] : bytes) {
-        km::RunUntil(start + (time - first));
-        if (PadFirmware* pad = nb.Pad()) {
-            pad->SendRaw({value});
-        } else {
-            nb.Controller().DeviceSend(value);
-        }
+    if (!n.feeding) {
+        n.feeding = true;
+        n.feed = {};
+        n.feedStart = vclock::Now();
+        n.feedFirst = time;
     }
-    nb.Run(500 * vclock::kMillisecond);
+    ++n.feed.fed;
+    if (n.feedStalled) {
+        ++n.feed.notDelivered;
+        return;
+    }
+    const vclock::Time due = n.feedStart + (time > n.feedFirst ? time - n.feedFirst : 0);
+    if (due > vclock::Now()) {
+        n.RunTo(due);
+    }
+    // The pad holds what the wire cannot take yet; past a small backlog the feed waits for the
+    // wire, so that the backlog (and the memory it takes) stays small whatever the capture.
+    if (!n.WaitForWire(Impl::kFeedBacklog)) {
+        n.feedStalled = true;
+        ++n.feed.notDelivered;
+        return;
+    }
+    n.SendToHost(value);
+    n.feedTarget = n.crossedToHost + nb.Controller().BytesToHost();
+}
+
+Runner::FeedResult Runner::EndFeed() {
+    Impl& n = *impl_;
+    n.Nb();
+    if (!n.feedStalled) {
+        n.WaitForWire(0);
+    }
+    if (n.crossedToHost < n.feedTarget) {
+        n.feed.notDelivered += n.feedTarget - n.crossedToHost;
+    }
+    n.RunFor(500 * vclock::kMillisecond); // the driver's work on the last packet settles
     n.FlushRegistry();
     n.ConsumeEvents();
+    n.Nb().FlushTimeline();
+    const FeedResult result = n.feed;
+    n.feeding = false;
+    n.feedStalled = false;
+    n.feedTarget = n.crossedToHost;
+    return result;
+}
+
+Runner::FeedResult Runner::FeedBytes(const std::vector<std::pair<vclock::Time, std::uint8_t>>& bytes) {
+    for (const auto& [time, value] : bytes) {
+        FeedByte(time, value);
+    }
+    return EndFeed();
+}
+
+std::uint64_t Runner::RawBytesNotDelivered() const {
+    return impl_->rawNotDelivered;
 }
 
 bool Runner::Impl::Check(const Step& step) {
     Notebook& nb = Nb();
-    Window window;
-    const auto& entries = nb.Entries();
-    for (std::size_t i = entryCursor; i < entries.size(); ++i) {
-        window.entries.push_back(&entries[i]);
-    }
-    const auto& wire = nb.Controller().Wire();
-    for (std::size_t i = wireCursor; i < wire.size(); ++i) {
-        window.wire.push_back(wire[i]);
-    }
     std::string seen;
-    const bool ok = Evaluate(step.expect, window, registry, &seen);
+    bool ok = false;
+    for (const auto& t : tallies) {
+        if (t.first == &step) {
+            ok = t.second.Holds(registry, &seen);
+        }
+    }
     const std::string where = scenario.file + ":" + std::to_string(step.line);
     if (ok) {
         ++passed;
@@ -868,6 +1019,7 @@ void Runner::Impl::Execute(const Step& step) {
                 nb.Controller().DeviceSend(b);
             }
         }
+        rawTarget = crossedToHost + nb.Controller().BytesToHost();
         break;
     case StepKind::Reset:
         if (PadFirmware* p = nb.Pad()) {
