@@ -1,4 +1,5 @@
 #include "sim/scenario/scenario.h"
+#include "sim/scenario/runner_install.h"
 
 #include <algorithm>
 #include <cctype>
@@ -676,6 +677,18 @@ private:
                 return Fail(step->name + " takes a number (decimal or 0x-hexadecimal)");
             }
             step->dword = static_cast<std::uint32_t>(value);
+            return true;
+        }
+        if (verb == "install" || verb == "uninstall" || verb == "reboot" || verb == "logon") {
+            std::string error;
+            if (!NeedStack(verb.c_str())) {
+                return false;
+            }
+            if (!ParseInstallCommand(verb, words, step, &error)) {
+                return Fail(error);
+            }
+            // After a restart nobody is logged on until the next logon.
+            state_.loggedOff = verb == "reboot" || (state_.loggedOff && verb != "logon");
             return true;
         }
         if (verb == "expect") {

@@ -76,6 +76,10 @@ enum class StepKind {
     Lock,        // the console session is locked
     Unlock,      // ... and unlocked
     Logoff,      // the user logs off: the control center's end-of-session steps; it ends
+    Install,     // name: package, standard or an INF path; on: the device cannot be stopped
+    Uninstall,   // text: the uninstaller's arguments; answers: its message boxes' buttons
+    Reboot,      // Windows restarts (runner_install.h)
+    Logon,       // the user logs on: RunOnce, then Run
     RegistryLoad,
     RegistryImport,
     RegistrySave,
@@ -135,6 +139,8 @@ struct Step {
     bool stringValue = false;
     std::uint32_t dword = 0;
     std::string stringText;
+    // Uninstall: the buttons that close its message boxes, in order (IDOK, IDCANCEL, IDYES, IDNO)
+    std::vector<int> answers;
     // Expect
     Expectation expect;
 };
