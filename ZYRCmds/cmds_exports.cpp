@@ -44,12 +44,26 @@ CQorCmdsApp& App() {
 
 } // namespace
 
-// Runs one export under the call lock.
+// The boundary of every export: an exception (the standard library's, when memory runs out) must
+// not unwind into the caller, which is C code or another module; the export returns its failure
+// value instead. Locks taken inside are released by the unwinding up to here.
 template <typename Call>
-std::int32_t Locked(Call call) {
-    CQorCmdsApp& app = App();
-    std::lock_guard<std::recursive_mutex> lock(app.CallLock());
-    return call(app);
+std::int32_t Guarded(std::int32_t failure, Call call) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        return failure;
+    }
+}
+
+// Runs one export under the call lock, guarded; the failure value is 0.
+template <typename Call>
+std::int32_t Locked(Call call) noexcept {
+    return Guarded(0, [&] {
+        CQorCmdsApp& app = App();
+        std::lock_guard<std::recursive_mutex> lock(app.CallLock());
+        return call(app);
+    });
 }
 
 void LoadLibraryOn(const Platform& platform) {
@@ -67,6 +81,7 @@ void UnloadLibrary() {
 
 using zyrcmds::App;
 using zyrcmds::CQorCmdsApp;
+using zyrcmds::Guarded;
 using zyrcmds::Locked;
 
 extern "C" {
@@ -88,7 +103,7 @@ std::int32_t CreateZYRSolvaneEventToKernel() {
 }
 
 std::int32_t GetZYRGestureEventData(std::int32_t* action, std::string* path, std::int32_t n) {
-    return App().GetZYRGestureEventData(action, path, n);
+    return Guarded(0, [&] { return App().GetZYRGestureEventData(action, path, n); });
 }
 
 std::int32_t SwapButton(std::int32_t value) {
@@ -147,7 +162,7 @@ std::int32_t SmartMotionSlowDown(std::int32_t value) {
 }
 
 std::int32_t APGestureSelect(ports::WindowHandle window) {
-    return App().APGestureSelect(window);
+    return Guarded(0, [&] { return App().APGestureSelect(window); });
 }
 
 std::int32_t LightSetting(std::int32_t mode, std::int32_t value) {
