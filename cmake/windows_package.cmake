@@ -26,6 +26,7 @@ endfunction()
 # ---- Win32 ports ----------------------------------------------------------------------------------
 add_library(zyr_win32_ports STATIC
     platform/win32/win32_device_channel.cpp
+    platform/win32/win32_input.cpp
     platform/win32/win32_install.cpp
     platform/win32/win32_messages.cpp
     platform/win32/win32_modules.cpp
@@ -34,7 +35,7 @@ add_library(zyr_win32_ports STATIC
     platform/win32/win32_window.cpp)
 target_include_directories(zyr_win32_ports PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(zyr_win32_ports PRIVATE ${ZYR_WARNINGS})
-target_link_libraries(zyr_win32_ports PUBLIC advapi32 user32 setupapi newdev)
+target_link_libraries(zyr_win32_ports PUBLIC advapi32 user32 shell32 setupapi newdev)
 
 # ---- ZYRCmds.dll (module name "QorCmds.dll") -------------------------------------------------------
 # The same sources as the host library, with the Win32 ports as the default platform instead of the
@@ -89,6 +90,32 @@ add_library(ZYRUninst_dll SHARED ZYRUninst/delete_entry.cpp ZYRUninst/ZYRUninstD
 target_compile_options(ZYRUninst_dll PRIVATE ${ZYR_WARNINGS})
 target_link_libraries(ZYRUninst_dll PRIVATE zyr_win_uninst)
 zyr_package_image(ZYRUninst_dll ZYRUninst)
+
+# ---- ZYRCtrl.exe and the hook library ZYRApix.dll --------------------------------------------------
+# The control center binds ZYRCmds, ZYRFavorite and ZYRApix by name at run time and links none.
+add_executable(ZYRCtrl_exe WIN32
+    ZYRCtrl/ctrl_core.cpp
+    ZYRCtrl/ctrl_events.cpp
+    ZYRCtrl/ctrl_later.cpp
+    ZYRCtrl/ctrl_logic.cpp
+    ZYRCtrl/qor_ctrl_app.cpp
+    ZYRCtrl/default_platform_win32.cpp
+    ZYRCtrl/ctrl_main_win32.cpp
+    ZYRCtrl/ZYRCtrl.rc)
+target_include_directories(ZYRCtrl_exe PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(ZYRCtrl_exe PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_WARNINGS}>)
+target_link_libraries(ZYRCtrl_exe PRIVATE zyr_win32_ports)
+zyr_package_image(ZYRCtrl_exe ZYRCtrl)
+
+add_library(ZYRApix_dll SHARED
+    apix/apix_actions.cpp
+    apix/apix_library.cpp
+    apix/default_platform_win32.cpp
+    apix/ZYRApix.def)
+target_include_directories(ZYRApix_dll PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(ZYRApix_dll PRIVATE ${ZYR_WARNINGS})
+target_link_libraries(ZYRApix_dll PRIVATE zyr_win32_ports)
+zyr_package_image(ZYRApix_dll ZYRApix)
 
 # ---- ZYR.inf ---------------------------------------------------------------------------------------
 # Generated from the factory values the simulator imports (data/factory.reg): one source, two

@@ -92,3 +92,10 @@ add_test(NAME win.exports.ZYRUninst_dll
             -DTABLE=${CMAKE_CURRENT_LIST_DIR}/exports/ZYRUninst.txt
             -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
 set_tests_properties(win.exports.ZYRUninst_dll PROPERTIES LABELS win)
+zyr_add_win_test(win.ctrl SOURCES ${CMAKE_CURRENT_LIST_DIR}/ctrl_test.cpp)
+add_dependencies(win.ctrl ZYRCtrl_exe ZYRCmds_dll ZYRApix_dll)
+add_test(NAME win.exports.ZYRApix
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=${ZYR_PACKAGE_DIR}/ZYRApix.dll
+            -DTABLE=${CMAKE_CURRENT_LIST_DIR}/exports/ZYRApix.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
+set_tests_properties(win.exports.ZYRApix PROPERTIES LABELS win)

@@ -1,0 +1,16 @@
+// The hook library on Windows: the system's input and windows.
+#include "apix/apix_platform.h"
+
+#include "platform/win32/win32_input.h"
+#include "platform/win32/win32_window.h"
+
+namespace zyrapix {
+
+Platform DefaultPlatform() {
+    Platform platform;
+    platform.Input = &win32::DefaultInput();
+    platform.Windows = &win32::DefaultWindows();
+    return platform;
+}
+
+} // namespace zyrapix
