@@ -99,3 +99,6 @@ add_test(NAME win.exports.ZYRApix
             -DTABLE=${CMAKE_CURRENT_LIST_DIR}/exports/ZYRApix.txt
             -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
 set_tests_properties(win.exports.ZYRApix PROPERTIES LABELS win)
+zyr_add_win_test(win.sync_messages
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sync_messages_test.cpp
+    LIBS zyr_win32_ports)
