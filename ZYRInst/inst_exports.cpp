@@ -24,19 +24,29 @@ constexpr std::size_t kPathChars = 260; // at most 259 characters and the zero
 
 struct Library {
     Platform ports;
+    bool started = false; // false: the next call starts on the build's default ports
     ports::WindowHandle foundWindow = ports::kNoWindow;
 };
 
+Library& State() {
+    static Library library;
+    return library;
+}
+
 Library& Lib() {
-    static Library library = [] {
-        Library l;
-        l.ports = DefaultPlatform();
-        return l;
-    }();
+    Library& library = State();
+    if (!library.started) {
+        library.ports = DefaultPlatform();
+        library.started = true;
+    }
     return library;
 }
 
 Platform WithDefaults(const Platform& given) {
+    if (given.Registry && given.Windows && given.Messages && given.Processes && given.Files && given.Setup &&
+        given.Session) {
+        return given;
+    }
     const Platform d = DefaultPlatform();
     Platform p = given;
     p.Registry = p.Registry != nullptr ? p.Registry : d.Registry;
@@ -87,13 +97,16 @@ bool BuildPath(char (&out)[kPathChars], const char* format, Args... args) {
 } // namespace
 
 void LoadLibraryOn(const Platform& platform) {
-    Library& l = Lib();
+    Library& l = State();
     l.ports = WithDefaults(platform);
+    l.started = true;
     l.foundWindow = ports::kNoWindow;
 }
 
 void UnloadLibrary() {
-    LoadLibraryOn(Platform{});
+    Library& l = State();
+    l.started = false;
+    l.foundWindow = ports::kNoWindow;
 }
 
 int ReportSetupError(const char* caption) {

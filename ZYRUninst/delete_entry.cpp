@@ -14,9 +14,23 @@ namespace zyruninst {
 
 namespace {
 
+struct DeleteLibrary {
+    Platform ports;
+    bool started = false; // false: the entry starts on the build's default ports
+};
+
+DeleteLibrary& State() {
+    static DeleteLibrary library;
+    return library;
+}
+
 Platform& DeletePorts() {
-    static Platform ports = WithDefaults(Platform{});
-    return ports;
+    DeleteLibrary& library = State();
+    if (!library.started) {
+        library.ports = WithDefaults(Platform{});
+        library.started = true;
+    }
+    return library.ports;
 }
 
 constexpr std::size_t kPathChars = 260;
@@ -24,7 +38,8 @@ constexpr std::size_t kPathChars = 260;
 } // namespace
 
 void LoadDeleteLibraryOn(const Platform& platform) {
-    DeletePorts() = WithDefaults(platform);
+    State().ports = WithDefaults(platform);
+    State().started = true;
 }
 
 } // namespace zyruninst

@@ -6,6 +6,7 @@
 #include "ZYRInst/inst_platform.h"
 #include "ZYRInst/zyr_inst.h"
 #include "inst_fixture.h"
+#include "platform/host/host_user_desktop.h"
 #include "shared/update_mouse_driver.h"
 
 namespace insttest {
@@ -125,12 +126,19 @@ std::vector<StepCase> Cases() {
     };
 }
 
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class InstallStep : public InstallMachine, public ::testing::WithParamInterface<StepCase> {
 protected:
+    host::UserDesktop user{host::SchedulerMode::Deterministic, &desktop};
+
     void SetUp() override {
         zyrinst::Platform p;
         p.Registry = &registry;
         p.Windows = &desktop;
+        p.Messages = &user.Messages();
         p.Processes = &processes;
         p.Files = &files;
         p.Setup = &devices;
