@@ -1348,11 +1348,13 @@ private:
         if (out_.labelsLeftOut > 0 || out_.pointsLeftOut > 0) {
             std::string left = "left out for room:";
             if (out_.labelsLeftOut > 0) {
-                left += " " + std::to_string(out_.labelsLeftOut) + " labels (their marks are drawn)";
+                left += " " + std::to_string(out_.labelsLeftOut) +
+                        (out_.labelsLeftOut == 1 ? " label" : " labels") + " (their marks are drawn)";
             }
             if (out_.pointsLeftOut > 0) {
                 left += std::string(out_.labelsLeftOut > 0 ? "," : "") + " " +
-                        std::to_string(out_.pointsLeftOut) + " trace points";
+                        std::to_string(out_.pointsLeftOut) +
+                        (out_.pointsLeftOut == 1 ? " trace point" : " trace points");
             }
             b_.Place(b_.Text(12, y, left, 10, "#a33"));
             y += 15;
