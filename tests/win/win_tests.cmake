@@ -102,3 +102,5 @@ set_tests_properties(win.exports.ZYRApix PROPERTIES LABELS win)
 zyr_add_win_test(win.sync_messages
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sync_messages_test.cpp
     LIBS zyr_win32_ports)
+zyr_add_win_test(win.driver_load SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_load_test.cpp LIBS advapi32)
+add_dependencies(win.driver_load ZYR)
