@@ -801,8 +801,10 @@ private:
         y += 6;
         b_.Place(b_.Text(left, y, "lanes, on one time axis", 11, "#222"));
         y += 18;
-        mid = row("fingers: bar height = count, line = pressure");
-        b_.Rect(left, mid - 2, 20, 8, FingerColour(2), 0.35);
+        mid = row("fingers: bar height = count, shaded band = pressure");
+        b_.Rect(left, mid - 2, 20, 8, FingerColour(2), 0.45);
+        b_.Add(ShapeKind::Polygon, {left, mid - 4, left + 20, mid - 1, left + 20, mid + 6, left, mid + 6},
+               "none", "#555", 1, 0.22);
         b_.Line(left, mid - 4, left + 20, mid - 1, "#222", 1);
         mid = row("buttons: raised while held, L / M / R");
         b_.Add(ShapeKind::Polyline,
@@ -959,18 +961,28 @@ private:
             b_.Rect(kPlotLeft + c, top + 1, e - c + 1, 4, "#d62728");
             c = e;
         }
-        // Pressure: one polyline per run of touching columns.
+        // Pressure: a shaded band with its edge drawn, one per run of touching columns; a column
+        // inside a flat stretch adds no point.
         std::vector<double> line;
         const auto flush = [&]() {
             if (line.size() >= 4) {
+                std::vector<double> band = line;
+                band.insert(band.end(), {line[line.size() - 2], base, line[0], base});
+                b_.Add(ShapeKind::Polygon, band, "none", "#555", 1, 0.22);
                 b_.Add(ShapeKind::Polyline, line, "#222", "none", 1.2);
             }
             line.clear();
         };
+        const auto at = [&](int column) {
+            return column >= 0 && column < columns ? pressure[static_cast<std::size_t>(column)] : -1;
+        };
         for (c = 0; c < columns; ++c) {
-            const int p = pressure[static_cast<std::size_t>(c)];
+            const int p = at(c);
             if (p < 0) {
                 flush();
+                continue;
+            }
+            if (at(c - 1) == p && at(c + 1) == p) {
                 continue;
             }
             line.push_back(kPlotLeft + c + 0.5);
