@@ -40,9 +40,27 @@ std::string Fold(const std::string& s) {
 } // namespace
 
 HostMessages::HostMessages(Scheduler& scheduler, HostDesktop& desktop, std::uint32_t processId)
-    : scheduler_(scheduler), desktop_(desktop), processId_(processId) {}
+    : scheduler_(scheduler), desktop_(desktop), processId_(processId) {
+    // A window goes with the thread that made it; nothing is sent to a thread that has ended.
+    endHook_ = scheduler_.AddThreadEndHook([this](Scheduler::ThreadId thread) {
+        std::vector<std::uintptr_t> owned;
+        for (const auto& entry : windows_) {
+            if (entry.second.Thread == thread) {
+                owned.push_back(entry.first);
+            }
+        }
+        for (std::uintptr_t window : owned) {
+            Forget(WindowHandle{window});
+            desktop_.DestroyWindow(WindowHandle{window});
+        }
+        queues_.erase(thread);
+        scheduler_.Changed();
+    });
+}
 
-HostMessages::~HostMessages() = default;
+HostMessages::~HostMessages() {
+    scheduler_.RemoveThreadEndHook(endHook_);
+}
 
 // ---- Internals (lock held) ----------------------------------------------------------------------
 
@@ -252,8 +270,12 @@ ports::LResult HostMessages::SendLocked(Lock& lock, WindowHandle window, std::ui
         }
     } unqueue{this, target, &sent};
     while (!sent.Done) {
+        // The window may go while its thread has not yet answered (its thread ends): the answer is 0.
         const bool ok = scheduler_.Block(
-            lock, [&] { return sent.Done || HasSent(me); }, [] { return kNever; });
+            lock, [&] { return sent.Done || HasSent(me) || Data(window) == nullptr; }, [] { return kNever; });
+        if (!sent.Done && Data(window) == nullptr) {
+            return 0;
+        }
         if (!ok) {
             return 0;
         }
@@ -608,13 +630,21 @@ ports::Bool HostMessages::GetMessageA(ports::Msg* msg, WindowHandle window, std:
     Lock lock(km::MachineLock());
     const Scheduler::ThreadId me = scheduler_.CurrentThread();
     for (;;) {
+        if (window != ports::kNoWindow && Data(window) == nullptr) {
+            SetThreadLastErrorValue(ports::kErrorInvalidWindowHandle);
+            return -1;
+        }
         DeliverSent(lock, me);
         if (TakeMessage(me, msg, window, filterMin, filterMax, true)) {
             return msg->Message == ports::kWmQuit ? 0 : 1;
         }
         ports::Msg peek;
         const bool ok = scheduler_.Block(
-            lock, [&] { return HasSent(me) || TakeMessage(me, &peek, window, filterMin, filterMax, false); },
+            lock,
+            [&] {
+                return HasSent(me) || TakeMessage(me, &peek, window, filterMin, filterMax, false) ||
+                       (window != ports::kNoWindow && Data(window) == nullptr);
+            },
             [&] { return NextTimerDue(me); });
         if (!ok) {
             SetThreadLastErrorValue(ports::kErrorInvalidParameter);

@@ -175,6 +175,7 @@ private:
     std::map<std::uintptr_t, ports::IntPtr> endedDialogs_; // EndDialog results, kept past destruction
     std::vector<MessageRecord> log_;
     std::uint64_t timerOrder_ = 0;
+    int endHook_ = 0;
 };
 
 } // namespace host

@@ -243,6 +243,9 @@ void Scheduler::ThreadMain(Thread* thread) {
     thread->ExitCode = code;
     thread->Now = State::Finished;
     thread->Body = nullptr;
+    for (auto& hook : std::vector<std::pair<int, std::function<void(ThreadId)>>>(endHooks_)) {
+        hook.second(thread->Id);
+    }
     TraceLine(thread->Name + " ends");
     Changed();
     if (mode_ == SchedulerMode::Deterministic) {
@@ -537,6 +540,19 @@ void Scheduler::Shutdown() {
     shuttingDown_ = false;
     ready_.clear();
     running_ = nullptr;
+}
+
+int Scheduler::AddThreadEndHook(std::function<void(ThreadId)> hook) {
+    Lock lock(km::MachineLock());
+    endHooks_.emplace_back(nextHook_, std::move(hook));
+    return nextHook_++;
+}
+
+void Scheduler::RemoveThreadEndHook(int id) {
+    Lock lock(km::MachineLock());
+    endHooks_.erase(std::remove_if(endHooks_.begin(), endHooks_.end(),
+                                   [id](const auto& hook) { return hook.first == id; }),
+                    endHooks_.end());
 }
 
 void Scheduler::EnableTrace(bool on) {

@@ -128,6 +128,11 @@ public:
     // Something a blocked thread may be waiting for has changed. Cheap; call under the lock.
     void Changed();
 
+    // Called under the lock when a package thread ends (its windows go with it); returns an id for
+    // RemoveThreadEndHook.
+    int AddThreadEndHook(std::function<void(ThreadId)> hook);
+    void RemoveThreadEndHook(int id);
+
     // Every live scheduler; the kernel stand-in's event hook notifies them all.
     static void NotifyAll();
 
@@ -161,6 +166,8 @@ private:
     ThreadId nextThread_ = 0x104;
     bool tracing_ = false;
     std::vector<std::string> trace_;
+    std::vector<std::pair<int, std::function<void(ThreadId)>>> endHooks_;
+    int nextHook_ = 1;
     std::shared_ptr<Scheduler*> token_; // cleared when this scheduler goes; deadline events check it
 };
 

@@ -201,6 +201,33 @@ TEST_F(MessagesTest, SendMessageRunsTheProcedureOnTheWindowsThreadAndReturnsItsR
     EXPECT_EQ(13, b);
 }
 
+TEST_F(MessagesTest, AWindowGoesWithItsThreadAndAMessageSentToItThenGetsZero) {
+    RegisterOnce();
+    WindowHandle window = ports::kNoWindow;
+    Handle created = Sync().CreateEventA(0, 0, nullptr);
+    Handle finish = Sync().CreateEventA(0, 0, nullptr);
+    Spawn([&] {
+        window = Messages().CreateWindowExA(0, "TestUi", "short-lived", ports::kWsPopup, 0, 0, 1, 1,
+                                            ports::kNoWindow, nullptr);
+        Sync().SetEvent(created);
+        Sync().WaitForSingleObject(finish, ports::kInfinite); // never looks at its queue
+    });
+    ports::LResult answer = -5;
+    Spawn([&] {
+        Sync().WaitForSingleObject(created, ports::kInfinite);
+        answer = Messages().SendMessageA(window, ports::kWmUser + 2, 1, 0);
+        Note("answered");
+    });
+    Desktop().RunUntilIdle();
+    EXPECT_TRUE(Log().empty()) << "the sender waits for a thread that does not pump";
+    Sync().SetEvent(finish);
+    Desktop().RunUntilIdle();
+    EXPECT_EQ(0, answer);
+    EXPECT_EQ((std::vector<std::string>{"0 answered"}), Log());
+    EXPECT_FALSE(Desktop().Windows().IsWindow(window));
+    EXPECT_EQ(0, Messages().PostMessageA(window, ports::kWmUser, 0, 0));
+}
+
 // ---- Dialogs ------------------------------------------------------------------------------------
 
 class DialogTest : public SessionTest {
@@ -341,6 +368,7 @@ TEST_F(DialogTest, EscapeIsCancelButAProgramWithItsOwnLoopCanSwallowKeysFirst) {
 TEST_F(DialogTest, TheHiddenMainDialogLosesItsTaskbarButtonAndStaysHidden) {
     mode = Mode::DestroyOnTimer;
     WindowHandle window = ports::kNoWindow;
+    Handle done = Sync().CreateEventA(1, 0, nullptr);
     Spawn([&] {
         window = Messages().CreateDialogParamA(ports::kNoModule, 102, ports::kNoWindow, &DlgProc, 0);
         Messages().KillTimer(window, 1);
@@ -358,6 +386,7 @@ TEST_F(DialogTest, TheHiddenMainDialogLosesItsTaskbarButtonAndStaysHidden) {
         ports::WindowPlacement bad;
         bad.Length = 12;
         EXPECT_EQ(0, Messages().SetWindowPlacement(window, &bad));
+        Sync().WaitForSingleObject(done, ports::kInfinite); // the window lives as long as its thread
     });
     Desktop().RunUntilIdle();
     EXPECT_EQ(static_cast<std::int32_t>(ports::kWsExToolWindow),
@@ -376,8 +405,11 @@ TEST_F(DialogTest, TheHiddenMainDialogLosesItsTaskbarButtonAndStaysHidden) {
     EXPECT_EQ(0, Messages().DestroyWindow(window)) << "only its own thread may destroy it";
     EXPECT_EQ('\0', title[0]);
     std::uint32_t process = 0;
-    EXPECT_NE(0u, Messages().GetWindowThreadProcessId(window, &process));
+    EXPECT_EQ(260u, Messages().GetWindowThreadProcessId(window, &process));
     EXPECT_EQ(Desktop().Sync().Who().ProcessId, process);
+    Sync().SetEvent(done);
+    Desktop().RunUntilIdle();
+    EXPECT_FALSE(Desktop().Windows().IsWindow(window)) << "gone with its thread";
 }
 
 } // namespace
