@@ -8,6 +8,7 @@ namespace zyrcmds {
 namespace {
 
 constexpr std::uint32_t kDwordReadBuffer = 256;
+constexpr int kStringReadAttempts = 8;
 
 } // namespace
 
@@ -55,15 +56,27 @@ std::string ReadString(ports::Registry& registry, ports::RegKey key, const char*
         ports::kErrorSuccess) {
         return std::string();
     }
-    // One byte beyond the longest value stays zero whatever the value holds.
-    std::vector<char> buffer(static_cast<std::size_t>(longest) + 1, '\0');
-    std::uint32_t size = longest;
-    std::uint32_t type = 0;
-    if (registry.RegQueryValueExA(key, name, &type, reinterpret_cast<std::uint8_t*>(buffer.data()), &size) !=
-        ports::kErrorSuccess) {
-        return std::string();
+    // Another thread may write the value between the sizing above and the read: a value that grew
+    // answers kErrorMoreData with the size it needs now, and the read is tried again with that
+    // size. A value that keeps growing gives up after a few rounds (empty, as a missing value).
+    std::uint32_t capacity = longest;
+    for (int attempt = 0; attempt < kStringReadAttempts; ++attempt) {
+        // One byte beyond the value stays zero whatever the value holds.
+        std::vector<char> buffer(static_cast<std::size_t>(capacity) + 1, '\0');
+        std::uint32_t size = capacity;
+        std::uint32_t type = 0;
+        const ports::RegStatus status = registry.RegQueryValueExA(
+            key, name, &type, reinterpret_cast<std::uint8_t*>(buffer.data()), &size);
+        if (status == ports::kErrorMoreData && size > capacity) {
+            capacity = size;
+            continue;
+        }
+        if (status != ports::kErrorSuccess) {
+            return std::string();
+        }
+        return std::string(buffer.data());
     }
-    return std::string(buffer.data());
+    return std::string();
 }
 
 void WriteDword(ports::Registry& registry, ports::RegKey key, const char* name, std::uint32_t value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace host {
@@ -399,6 +400,18 @@ RegStatus HostRegistry::RegQueryValueExA(RegKey key, const char* valueName, std:
     if (data != nullptr && dataSize == nullptr) {
         return ports::kErrorInvalidParameter;
     }
+    if (data != nullptr) {
+        std::function<void()> change;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (changeBeforeRead_ && changeBeforeReadName_ == ValueNameOf(valueName)) {
+                change.swap(changeBeforeRead_);
+            }
+        }
+        if (change) {
+            change();
+        }
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<Node> node;
     RegStatus status = ResolveWithAccess(key, ports::kKeyQueryValue, &node);
@@ -740,6 +753,12 @@ std::size_t HostRegistry::OpenKeyCount() const {
 void HostRegistry::SetMachineWritable(bool writable) {
     std::lock_guard<std::mutex> lock(mutex_);
     machineWritable_ = writable;
+}
+
+void HostRegistry::ChangeBeforeNextValueRead(const std::string& valueName, std::function<void()> change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changeBeforeReadName_ = valueName;
+    changeBeforeRead_ = std::move(change);
 }
 
 } // namespace host

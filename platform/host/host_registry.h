@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,6 +123,11 @@ public:
 
     void SetMachineWritable(bool writable);
 
+    // Runs `change` once, just before the next RegQueryValueExA that reads the data of a value
+    // named `valueName` (in any key), and outside the hive's lock, so that it may write: as another
+    // thread can between a caller's sizing call and its reading call (tests).
+    void ChangeBeforeNextValueRead(const std::string& valueName, std::function<void()> change);
+
 private:
     struct Node;
     struct OpenKey {
@@ -154,6 +160,8 @@ private:
     std::uint64_t nextSequence_ = 1;
     bool machineWritable_ = true;
     WriteFault saveFault_ = WriteFault::None;
+    std::string changeBeforeReadName_;
+    std::function<void()> changeBeforeRead_;
 };
 
 } // namespace host

@@ -226,6 +226,11 @@ protected:
                                             name + "\"=dword:" + Hex8(v) + "\r\n",
                                         nullptr));
     }
+    void SetText(const std::string& key, const std::string& name, const std::string& text) {
+        ASSERT_TRUE(registry.ImportText("Windows Registry Editor Version 5.00\r\n\r\n[" + key + "]\r\n\"" +
+                                            name + "\"=\"" + text + "\"\r\n",
+                                        nullptr));
+    }
     static std::string Hex8(std::uint32_t v) {
         char b[9];
         std::snprintf(b, sizeof(b), "%08x", v);

@@ -427,6 +427,26 @@ TEST_F(CmdsTest, ConcurrentRefreshAndLookupSeeWholeRecords) {
     EXPECT_EQ(torn.load(), 0);
 }
 
+// The value grows between the library's sizing of its buffer and its read (another thread writing
+// it): the read must still give one whole value, never an empty or cut path.
+TEST_F(CmdsTest, AValueGrowingBetweenSizingAndReadingIsReadWhole) {
+    StartUp(0, 0x50);
+    std::size_t length = 200;
+    for (const char* name : {"Button_Left_Path", "Button_Right_Path", "Button_Middle_Path"}) {
+        SCOPED_TRACE(name);
+        length += 50; // longer than any value the key held so far
+        const std::string longPath = std::string(length, 'L') + ".exe";
+        SetText(kPad0, name, "a.exe");
+        registry.ChangeBeforeNextValueRead(name, [&] { SetText(kPad0, name, longPath); });
+        zyrcmds::PadSettings pad;
+        ASSERT_EQ(UpdateRegistry(nullptr, &pad, nullptr, nullptr), 1);
+        const std::string read = std::string(name) == "Button_Left_Path"    ? pad.Button_Left_Path
+                                 : std::string(name) == "Button_Right_Path" ? pad.Button_Right_Path
+                                                                            : pad.Button_Middle_Path;
+        EXPECT_EQ(read, longPath);
+    }
+}
+
 // ---- Debug capture ----
 
 TEST_F(CmdsTest, DebugDataIsOneCompleteCaptureOfHexRecords) {
