@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -112,9 +113,10 @@ bool ReadWholeFile(const std::string& path, std::string* contents, std::string* 
         return false;
     }
     std::string data;
-    char buffer[4096];
+    std::vector<char> chunk(1 << 16);
+    char* buffer = chunk.data();
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+    while ((got = std::fread(buffer, 1, chunk.size(), file)) > 0) {
         if (data.size() + got > kMaxReadSize) {
             std::fclose(file);
             *error = "cannot read " + path + ": the file is larger than " +

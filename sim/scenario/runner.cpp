@@ -21,6 +21,7 @@
 // call into the library and the control device from within the driver. The runner's own waits
 // stop at each poll instant instead and poll from the top level, which keeps the grid and keeps
 // runs deterministic.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -160,6 +161,7 @@ struct Runner::Impl {
     vclock::Time feedStart = 0;
     vclock::Time feedFirst = 0;
     std::uint64_t feedTarget = 0;
+    std::uint64_t feedSent = 0; // bytes the feed put on the pad's side of the wire
     Runner::FeedResult feed;
     static constexpr std::size_t kFeedBacklog = 64;
     // The host has read nothing for this long: it has stopped reading the aux port.
@@ -739,6 +741,8 @@ void Runner::FeedByte(vclock::Time time, std::uint8_t value) {
     if (!n.feeding) {
         n.feeding = true;
         n.feed = {};
+        n.feedSent = 0;
+        n.feedTarget = n.crossedToHost;
         n.feedStart = vclock::Now();
         n.feedFirst = time;
     }
@@ -759,6 +763,7 @@ void Runner::FeedByte(vclock::Time time, std::uint8_t value) {
         return;
     }
     n.SendToHost(value);
+    ++n.feedSent;
     n.feedTarget = n.crossedToHost + nb.Controller().BytesToHost();
 }
 
@@ -768,8 +773,9 @@ Runner::FeedResult Runner::EndFeed() {
     if (!n.feedStalled) {
         n.WaitForWire(0);
     }
+    // Of the bytes still queued, at most those the feed sent are its own.
     if (n.crossedToHost < n.feedTarget) {
-        n.feed.notDelivered += n.feedTarget - n.crossedToHost;
+        n.feed.notDelivered += std::min<std::uint64_t>(n.feedTarget - n.crossedToHost, n.feedSent);
     }
     n.RunFor(500 * vclock::kMillisecond); // the driver's work on the last packet settles
     n.FlushRegistry();

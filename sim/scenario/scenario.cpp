@@ -265,11 +265,11 @@ private:
             default:
                 break;
             }
-            total_ += time;
-            if (total_ > kMaxRunTime) {
+            if (time > kMaxRunTime - total_) {
                 return Fail("the scenario's waits and strokes add up to more than " +
                             DurationText(kMaxRunTime) + " of virtual time (one virtual day)");
             }
+            total_ += time;
         }
         return true;
     }
