@@ -291,6 +291,7 @@ struct InstallSide::Impl {
         ControlCenterEnded(false);
         Nb().Record("restart", "Windows restarts; nobody is logged on");
         devices.Boot();
+        Flush(); // what the restart brings is in the timeline before the new stack's start-up
         const auto node = devices.Device(kDevice);
         Nb().RestartStack(node && HasFilter(node->activeUpperFilters));
     }
@@ -350,7 +351,9 @@ struct InstallSide::Impl {
         if (run) {
             std::string path(run->data.begin(), run->data.end());
             path = path.substr(0, path.find('\0'));
-            if (files.Exists(path)) {
+            if (hooks.ControlCenterRunning()) {
+                Nb().Record("install", "Run: the control center is running already");
+            } else if (files.Exists(path)) {
                 controlCenterPid = processes.Start("ZYRCtrl.exe");
                 hooks.StartControlCenter();
             } else {

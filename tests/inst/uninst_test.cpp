@@ -435,6 +435,23 @@ TEST_F(Uninstaller, ProgramDoesNothingWithoutPresenceFileOrAsSecondInstance) {
     EXPECT_EQ(session.PendingAnswers(), 1u);
 }
 
+TEST_F(Uninstaller, UnreadableProgramFilesLooksAtTheDrivesRoot) {
+    // Without "ProgramFilesDir" the presence file is looked for at the root of the current drive.
+    ports::RegKey key = ports::kNoKey;
+    ASSERT_EQ(registry.RegOpenKeyExA(ports::kHkeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
+                                     ports::kKeyAllAccess, &key),
+              ports::kErrorSuccess);
+    ASSERT_EQ(registry.RegDeleteValueA(key, "ProgramFilesDir"), ports::kErrorSuccess);
+    registry.RegCloseKey(key);
+    RunProgram("ZYRUninst.exe", {ports::kIdBoxCancel});
+    EXPECT_TRUE(session.Boxes().empty()); // no presence file there: nothing shown
+
+    ASSERT_TRUE(files.WriteFile("C:\\Morvanta\\ZYRUninst.dll", "image"));
+    RunProgram("ZYRUninst.exe", {ports::kIdBoxCancel});
+    ASSERT_EQ(session.Boxes().size(), 1u);
+    EXPECT_EQ(session.Boxes()[0].caption, "Remove the Program");
+}
+
 TEST_F(Uninstaller, ProgramSpeaksTheUsersLanguage) {
     struct Case {
         std::uint16_t language;
