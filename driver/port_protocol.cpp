@@ -11,7 +11,8 @@
 //
 // Hazards: nothing locks the controller against the port driver; the exchange relies on the
 // disabled keyboard interface and on the hook consuming the pad's bytes. At DISPATCH_LEVEL a reply
-// wait busy-waits, so every wait here is bounded: a silent pad ends the exchange with a failure.
+// wait busy-waits, so every wait here is bounded in elapsed time: a silent pad ends the exchange
+// with a failure after the same few seconds whatever the clock tick.
 #include "driver/port_protocol.h"
 
 #include "driver/events.h"
@@ -45,9 +46,10 @@ void WritePort(USHORT port, UCHAR b) {
 NTSTATUS WriteControllerPort(DeviceContext* context, USHORT port, UCHAR b, bool commandHalf) {
     UCHAR status = ReadStatus();
     ULONG polls = 1;
-    while ((status & kStatusInputFull) != 0 && polls < kPortPollLimit) {
-        // The controller takes its time to take a byte; space the reads by a microsecond so the
-        // poll limit is a time limit (about 12 ms) and not only a count.
+    const ULONGLONG start = KeQueryInterruptTime();
+    while ((status & kStatusInputFull) != 0 && polls < kPortPollLimit &&
+           KeQueryInterruptTime() - start < kInputBufferWait) {
+        // The controller takes its time to take a byte; space the reads by a microsecond.
         KeStallExecutionProcessor(1);
         status = ReadStatus();
         ++polls;
@@ -295,6 +297,8 @@ NTSTATUS WriteDataPort(DeviceContext* context, UCHAR b) {
 }
 
 NTSTATUS ReadReplyByte(DeviceContext* context, UCHAR* reply) {
+    const ULONGLONG start = KeQueryInterruptTime();
+    const ULONGLONG bound = KeGetCurrentIrql() < DISPATCH_LEVEL ? kReplyWaitPassive : kReplyWaitDispatch;
     for (ULONG attempt = 0; attempt < kReplyAttemptLimit; ++attempt) {
         const LONG read = context->RawCaptureRead;
         if (context->RawCaptureWrite > read) {
@@ -313,6 +317,9 @@ NTSTATUS ReadReplyByte(DeviceContext* context, UCHAR* reply) {
         if (context->Removed != 0) {
             // The stack is gone and no reply reaches the filter any more: end the wait at once, so
             // that an exchange interrupted by removal closes quickly (and turns the keyboard back on).
+            return STATUS_TIMEOUT;
+        }
+        if (KeQueryInterruptTime() - start >= bound) {
             return STATUS_TIMEOUT;
         }
         WaitBeforeNextAttempt();

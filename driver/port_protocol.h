@@ -9,7 +9,13 @@ constexpr USHORT kControllerStatusPort = 0x64;
 constexpr UCHAR kStatusOutputFull = 0x01;
 constexpr UCHAR kStatusInputFull = 0x02;
 
-// Bounds of the controller primitives.
+// Bounds of the controller primitives. The waits are bounded in elapsed time (interrupt time, 100 ns
+// units): a sleep lasts at least a whole clock tick (15.6 ms by default on Windows), so a bound
+// counted in sleeps would stretch a silent pad's cost with the tick. The counts stay as a second
+// bound in case the clock is not seen to move.
+constexpr ULONGLONG kInputBufferWait = 12 * 10000ULL;    // 12 ms for the controller to take a byte
+constexpr ULONGLONG kReplyWaitPassive = 1000 * 10000ULL; // 1 s for one reply byte, sleeping
+constexpr ULONGLONG kReplyWaitDispatch = 100 * 10000ULL; // 100 ms for one reply byte, busy-waiting
 constexpr ULONG kPortPollLimit = 12000;     // status reads while waiting for an empty input buffer
 constexpr ULONG kReplyAttemptLimit = 12000; // attempts to read one reply byte
 constexpr ULONG kSequenceFailureLimit = 12; // failed transmissions within one sequence

@@ -302,6 +302,46 @@ TEST_F(NotebookTest, SilentPadEndsExchangeWithFailure) {
     EXPECT_TRUE(km::Idle());
 }
 
+// A silent pad costs the same few seconds with the keyboard switched off whatever the clock tick:
+// the exchange's waits are bounded in elapsed time, not in sleeps, which last a whole tick each.
+TEST_F(NotebookTest, SilentPadKeyboardOffTimeDoesNotFollowTheTick) {
+    vclock::Time offTime[2] = {};
+    const vclock::Time ticks[2] = {vclock::kMillisecond, km::kDefaultClockTick};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(testing::Message() << "tick " << ticks[k] << " ns");
+        km::ResetMachine();
+        km::SetClockTick(ticks[k]);
+        sim::NotebookConfig config;
+        config.pad = sim::IdentityForModel(0x50);
+        config.quirk = sim::PadQuirk::Silent;
+        sim::Notebook nb(config);
+        nb.Controller().KeepHistory(true);
+        nb.PowerOn(400 * vclock::kSecond);
+        // Time between each "keyboard interface off" command and the next "on".
+        bool off = false;
+        vclock::Time since = 0;
+        for (const sim::PortAccess& a : nb.Controller().Accesses()) {
+            if (!a.write || a.port != sim::I8042::kStatusPort) {
+                continue;
+            }
+            if (a.value == 0xAD && !off) {
+                off = true;
+                since = a.time;
+            } else if (a.value == 0xAE && off) {
+                off = false;
+                offTime[k] += a.time - since;
+            }
+        }
+        DeviceContext* c = ContextOf(nb);
+        EXPECT_FALSE(off);
+        EXPECT_EQ(c->InitComplete, 1);
+        EXPECT_TRUE(nb.Controller().KeyboardInterfaceEnabled());
+    }
+    EXPECT_GT(offTime[0], 0u) << "the exchange did switch the keyboard off";
+    EXPECT_LE(offTime[1], offTime[0] + vclock::kSecond);
+    EXPECT_LE(offTime[1], 10 * vclock::kSecond);
+}
+
 TEST_F(NotebookTest, PowerTransitions) {
     struct Row {
         DEVICE_POWER_STATE low;
