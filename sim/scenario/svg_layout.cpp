@@ -1361,7 +1361,7 @@ private:
             std::string left = "left out for room:";
             if (out_.labelsLeftOut > 0) {
                 left += " " + std::to_string(out_.labelsLeftOut) +
-                        (out_.labelsLeftOut == 1 ? " label" : " labels") + " (their marks are drawn)";
+                        (out_.labelsLeftOut == 1 ? " label" : " labels") + " (marks still drawn)";
             }
             if (out_.pointsLeftOut > 0) {
                 left += std::string(out_.labelsLeftOut > 0 ? "," : "") + " " +
