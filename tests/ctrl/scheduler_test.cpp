@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -342,6 +343,78 @@ TEST(FreeMode, KeSetEventWakesAFreeRunningWorker) {
     EXPECT_EQ(ports::kWaitObject0, sync.WaitForSingleObject(worker, ports::kInfinite));
     EXPECT_EQ(200, served);
     ZwClose(kernel);
+}
+
+// Free-running posts and sends from several threads to one UI thread: every message arrives once,
+// each sender's in its order, and every send gets its own answer.
+std::atomic<int>* freeCounts = nullptr;
+
+ports::LResult FreeProc(ports::WindowHandle, std::uint32_t message, ports::WParam wParam,
+                        ports::LParam lParam) {
+    if (message == ports::kWmUser) {
+        // wParam: sender, lParam: its sequence number, which must follow the last one seen.
+        const int expected = freeCounts[wParam].fetch_add(1);
+        return expected == static_cast<int>(lParam) ? 0 : 1;
+    }
+    if (message == ports::kWmUser + 1) {
+        return static_cast<ports::LResult>(wParam) + 1000;
+    }
+    return 0;
+}
+
+TEST(FreeMode, PostsAndSendsFromManyThreadsArriveOnceAndInOrder) {
+    SessionBase session(host::SchedulerMode::Free);
+    ports::Sync& sync = session.Sync();
+    ports::Messages& messages = session.Messages();
+    constexpr int kSenders = 3;
+    constexpr int kEach = 300;
+    std::atomic<int> counts[kSenders] = {};
+    freeCounts = counts;
+    ports::WindowClass wc;
+    wc.WndProc = &FreeProc;
+    wc.ClassName = "FreeUi";
+    ASSERT_NE(0, messages.RegisterClassA(&wc));
+    Handle ready = sync.CreateEventA(1, 0, nullptr);
+    ports::WindowHandle window = ports::kNoWindow;
+    int outOfOrder = 0;
+    Handle ui = session.Spawn([&] {
+        window =
+            messages.CreateWindowExA(0, "FreeUi", "", ports::kWsPopup, 0, 0, 1, 1, ports::kNoWindow, nullptr);
+        sync.SetEvent(ready);
+        ports::Msg msg;
+        while (messages.GetMessageA(&msg, ports::kNoWindow, 0, 0) > 0) {
+            outOfOrder += static_cast<int>(messages.DispatchMessageA(&msg));
+        }
+    });
+    ASSERT_EQ(ports::kWaitObject0, sync.WaitForSingleObject(ready, ports::kInfinite));
+    std::vector<Handle> senders;
+    int wrongAnswers = 0;
+    std::mutex answersMutex;
+    for (int who = 0; who < kSenders; ++who) {
+        senders.push_back(session.Spawn([&, who] {
+            for (int i = 0; i < kEach; ++i) {
+                messages.PostMessageA(window, ports::kWmUser, static_cast<ports::WParam>(who), i);
+                if (i % 10 == 0) {
+                    const ports::LResult answer =
+                        messages.SendMessageA(window, ports::kWmUser + 1, static_cast<ports::WParam>(i), 0);
+                    std::lock_guard<std::mutex> lock(answersMutex);
+                    wrongAnswers += answer == i + 1000 ? 0 : 1;
+                }
+            }
+        }));
+    }
+    EXPECT_EQ(ports::kWaitObject0,
+              sync.WaitForMultipleObjects(kSenders, senders.data(), 1, ports::kInfinite));
+    // The UI thread is the first package thread (0x104). Its quit comes after every post, so the
+    // loop has dispatched them all when it ends.
+    messages.PostThreadMessageA(0x104, ports::kWmQuit, 0, 0);
+    EXPECT_EQ(ports::kWaitObject0, sync.WaitForSingleObject(ui, ports::kInfinite));
+    for (int who = 0; who < kSenders; ++who) {
+        EXPECT_EQ(kEach, counts[who].load()) << who;
+    }
+    EXPECT_EQ(0, outOfOrder);
+    EXPECT_EQ(0, wrongAnswers);
+    freeCounts = nullptr;
 }
 
 } // namespace
