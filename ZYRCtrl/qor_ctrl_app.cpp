@@ -166,6 +166,13 @@ CQorCtrlDlg* DialogOf(ports::WindowHandle window) {
 
 } // namespace
 
+CQorCtrlDlg::~CQorCtrlDlg() {
+    std::lock_guard<std::mutex> lock(g_dialogsMutex);
+    for (auto it = g_dialogs.begin(); it != g_dialogs.end();) {
+        it = it->second == this ? g_dialogs.erase(it) : std::next(it);
+    }
+}
+
 ports::IntPtr CQorCtrlDlg::DialogProcedure(ports::WindowHandle window, std::uint32_t message,
                                            ports::WParam wParam, ports::LParam lParam) {
     if (message == ports::kWmInitDialog) {

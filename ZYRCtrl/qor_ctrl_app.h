@@ -24,6 +24,10 @@ constexpr std::uint32_t kRefreshLockSpinCount = 0x80000400;
 class CQorCtrlDlg {
 public:
     explicit CQorCtrlDlg(CtrlState& state) : state_(state) {}
+    // Forgets its window even when the window outlives it (a thread unwound at teardown).
+    ~CQorCtrlDlg();
+    CQorCtrlDlg(const CQorCtrlDlg&) = delete;
+    CQorCtrlDlg& operator=(const CQorCtrlDlg&) = delete;
 
     // False when another control center runs (a quit message is then posted).
     bool PreInitDialog();

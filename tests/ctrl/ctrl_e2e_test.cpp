@@ -95,6 +95,13 @@ wait 100ms
 lift
 wait 200ms
 expect event ZYRGesture_Zoom_In
+touch 100,100 220,100
+wait 40ms
+move 100,100 150,100 over 125ms
+wait 100ms
+lift
+wait 200ms
+expect event ZYRGesture_Zoom_Out
 foreground Notepad notes
 touch 100,100 150,100
 wait 40ms
@@ -111,6 +118,12 @@ wait 200ms
         ++magnifier;
     }
     EXPECT_GT(magnifier, 0u) << ::testing::PrintToString(run.actions);
+    std::size_t smaller = magnifier;
+    while (smaller < run.actions.size() && run.actions[smaller].rfind("1124 ", 0) == 0) {
+        ++smaller;
+    }
+    EXPECT_GT(smaller, magnifier) << "zoom out in front of the magnifier: 1124";
+    magnifier = smaller;
     for (std::size_t i = magnifier; i < run.actions.size(); ++i) {
         EXPECT_EQ(run.actions[i].rfind("101 ", 0), 0u) << run.actions[i];
     }
