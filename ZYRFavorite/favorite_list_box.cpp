@@ -12,6 +12,13 @@ std::atomic<int> gLiveRowRecords{0};
 
 } // namespace
 
+FavoriteListBox::~FavoriteListBox() {
+    for (RowRecord* record : records_) {
+        delete record;
+        --gLiveRowRecords;
+    }
+}
+
 void FavoriteListBox::Attach(ports::Dialogs* dialogs, ports::WindowHandle dialog, int id) {
     dialogs_ = dialogs;
     dialog_ = dialog;
@@ -41,9 +48,11 @@ bool FavoriteListBox::SetRowImage(int row, int image) {
             return false;
         }
         ++gLiveRowRecords;
+        records_.insert(record);
         if (dialogs_->SendDlgItemMessageW(dialog_, id_, ports::kLbSetItemData,
                                           static_cast<ports::WParam>(row),
                                           reinterpret_cast<ports::LParam>(record)) == ports::kLbErr) {
+            records_.erase(record);
             delete record;
             --gLiveRowRecords;
             return false;
@@ -153,7 +162,9 @@ bool FavoriteListBox::OnDeleteItem(const ports::DeleteItemStruct* item) {
         return false;
     }
     auto* record = reinterpret_cast<RowRecord*>(item->ItemData);
-    if (record != nullptr && reinterpret_cast<ports::LResult>(record) != ports::kLbErr) {
+    // Only records this list made are freed: item data is the list's own business, but a row
+    // whose data was never set carries 0.
+    if (record != nullptr && records_.erase(record) == 1) {
         delete record;
         --gLiveRowRecords;
     }

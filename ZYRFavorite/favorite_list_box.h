@@ -10,6 +10,7 @@
 
 #include "platform/ports/dialogs.h"
 
+#include <set>
 #include <string>
 
 namespace zyrfav {
@@ -17,6 +18,8 @@ namespace zyrfav {
 class FavoriteListBox {
 public:
     FavoriteListBox() = default;
+    // Frees the records of rows the list box never deleted (a dialog torn down with its thread).
+    ~FavoriteListBox();
     FavoriteListBox(const FavoriteListBox&) = delete;
     FavoriteListBox& operator=(const FavoriteListBox&) = delete;
 
@@ -54,6 +57,7 @@ private:
     int id_ = 0;
     ports::ImageListHandle images_ = ports::kNoImageList;
     int iconHeight_ = 32;
+    std::set<RowRecord*> records_; // allocated here and not yet deleted
 };
 
 } // namespace zyrfav

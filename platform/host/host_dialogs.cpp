@@ -1,5 +1,6 @@
 #include "platform/host/host_dialogs.h"
 
+#include "platform/kernel/km_sim.h"
 #include "platform/kernel/virtual_clock.h"
 
 #include <algorithm>
@@ -189,6 +190,14 @@ struct HostDialogs::PaintTarget {
 HostDialogs::HostDialogs(HostDesktop* desktop) : desktop_(desktop) {}
 
 HostDialogs::~HostDialogs() {
+    // Dialogs still open here were left by threads that a session's teardown unwound.
+    std::unique_lock<std::recursive_mutex> machine(km::MachineLock());
+    for (auto& entry : dialogs_) {
+        for (auto& timer : entry.second->timers) {
+            vclock::Cancel(timer.second.event);
+        }
+        delete entry.second;
+    }
     for (auto& entry : imageLists_) {
         delete entry.second;
     }
@@ -230,6 +239,61 @@ ports::WindowHandle HostDialogs::NewHandle(const std::string& className, const s
 
 void HostDialogs::AddLog(DialogLogEntry::Kind kind, std::string text) {
     log_.push_back(DialogLogEntry{kind, vclock::Now(), std::move(text)});
+    if (observer_) {
+        unobserved_.push_back(log_.back());
+    }
+}
+
+// Reports the entries made since the last call; called without the mutex.
+void HostDialogs::FlushObserved() {
+    std::vector<DialogLogEntry> entries;
+    std::function<void(const DialogLogEntry&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries.swap(unobserved_);
+        observer = observer_;
+    }
+    if (observer) {
+        for (const DialogLogEntry& entry : entries) {
+            observer(entry);
+        }
+    }
+}
+
+// Something a dialog blocked in the session's scheduler may wait for has happened. Called without
+// the mutex: the machine lock comes first.
+void HostDialogs::Wake() {
+    Scheduler* scheduler = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        scheduler = scheduler_;
+    }
+    if (scheduler != nullptr) {
+        std::unique_lock<std::recursive_mutex> machine(km::MachineLock());
+        scheduler->Changed();
+    }
+}
+
+// On a package thread of an attached session: waits until the dialog has a message, a step or
+// has ended. False when this thread cannot wait so (then the user closes the dialog).
+bool HostDialogs::BlockForWork(ports::WindowHandle window) {
+    Scheduler* scheduler = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        scheduler = scheduler_;
+    }
+    if (scheduler == nullptr || !scheduler->IsPackageThread(scheduler->CurrentThread())) {
+        return false;
+    }
+    std::unique_lock<std::recursive_mutex> machine(km::MachineLock());
+    return scheduler->Block(
+        machine,
+        [this, window] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            Dialog* d = FindDialog(window);
+            return d == nullptr || d->ended || !d->queue.empty() || !script_.empty();
+        },
+        [] { return kNever; });
 }
 
 void HostDialogs::Post(ports::WindowHandle dialog, std::uint32_t message, ports::WParam wParam,
@@ -331,7 +395,11 @@ ports::IntPtr HostDialogs::DialogBoxParamW(ports::ModuleHandle instance, int tem
             continue;
         }
         lock.unlock();
+        FlushObserved();
         std::optional<DialogStep> step = NextStep(window);
+        if (!step && BlockForWork(window)) {
+            continue;
+        }
         if (!step) {
             lock.lock();
             if (closeTried) {
@@ -369,6 +437,8 @@ ports::IntPtr HostDialogs::DialogBoxParamW(ports::ModuleHandle instance, int tem
         desktop_->DestroyWindow(window);
     }
     delete dialog;
+    lock.unlock();
+    FlushObserved();
     return result;
 }
 
@@ -406,9 +476,14 @@ void HostDialogs::ApplyStep(ports::WindowHandle window, const DialogStep& step) 
     if (dialog == nullptr) {
         return;
     }
+    // Control 0 in a list step is the dialog's first list.
+    const bool anyList =
+        step.control == 0 && (step.kind == DialogStep::Kind::SelectRow ||
+                              step.kind == DialogStep::Kind::KeyDown || step.kind == DialogStep::Kind::KeyUp);
     Control* control = nullptr;
     for (Control& c : dialog->controls) {
-        if (c.id == step.control) {
+        if (anyList ? (control == nullptr && c.controlClass == ports::ControlClass::ListBox)
+                    : c.id == step.control) {
             control = &c;
         }
     }
@@ -473,6 +548,10 @@ void HostDialogs::ApplyStep(ports::WindowHandle window, const DialogStep& step) 
         }
         break;
     case DialogStep::Kind::Wait:
+        if (scheduler_ != nullptr) {
+            AddLog(DialogLogEntry::Kind::Step, "wait refused: the session's clock runs time");
+            break;
+        }
         AddLog(DialogLogEntry::Kind::Step, "wait " + std::to_string(step.milliseconds) + " ms");
         lock.unlock();
         vclock::Advance(static_cast<vclock::Time>(step.milliseconds) * vclock::kMillisecond);
@@ -745,20 +824,23 @@ std::uintptr_t HostDialogs::SetTimer(ports::WindowHandle window, std::uintptr_t 
             timer->event = vclock::After(
                 static_cast<vclock::Time>(elapse) * vclock::kMillisecond,
                 [self, window, id]() {
-                    std::lock_guard<std::mutex> inner(self->mutex_);
-                    Dialog* d = self->FindDialog(window);
-                    if (d == nullptr) {
-                        return;
+                    {
+                        std::lock_guard<std::mutex> inner(self->mutex_);
+                        Dialog* d = self->FindDialog(window);
+                        if (d == nullptr) {
+                            return;
+                        }
+                        auto it = d->timers.find(id);
+                        if (it == d->timers.end()) {
+                            return;
+                        }
+                        if (!it->second.queued) {
+                            it->second.queued = true;
+                            self->Post(window, ports::kWmTimer, id, 0);
+                        }
+                        Next(self, window, id, it->second.elapse, &it->second);
                     }
-                    auto it = d->timers.find(id);
-                    if (it == d->timers.end()) {
-                        return;
-                    }
-                    if (!it->second.queued) {
-                        it->second.queued = true;
-                        self->Post(window, ports::kWmTimer, id, 0);
-                    }
-                    Next(self, window, id, it->second.elapse, &it->second);
+                    self->Wake();
                 },
                 "dialog timer");
         }
@@ -1173,8 +1255,22 @@ void HostDialogs::SetUiLanguageSource(std::function<std::uint16_t()> source) {
 }
 
 void HostDialogs::Push(DialogStep step) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        script_.push_back(std::move(step));
+    }
+    Wake();
+}
+
+void HostDialogs::AttachScheduler(Scheduler* scheduler) {
     std::lock_guard<std::mutex> lock(mutex_);
-    script_.push_back(std::move(step));
+    scheduler_ = scheduler;
+}
+
+void HostDialogs::SetLogObserver(std::function<void(const DialogLogEntry&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
+    unobserved_.clear();
 }
 
 void HostDialogs::Click(int control) {

@@ -33,6 +33,7 @@
 #pragma once
 
 #include "platform/host/host_desktop.h"
+#include "platform/host/host_scheduler.h"
 #include "platform/ports/dialogs.h"
 
 #include <cstdint>
@@ -63,7 +64,7 @@ struct DialogStep {
         Look,       // a view of the dialog goes to the log (and to Inspect when set)
     };
     Kind kind = Kind::Look;
-    int control = 0;
+    int control = 0; // a list step with control 0 acts on the dialog's first list
     int row = 0;
     std::uint32_t milliseconds = 0;
     std::function<void(ports::WindowHandle dialog)> inspect; // Look: called with the open dialog
@@ -198,6 +199,13 @@ public:
     void SetIdleHandler(IdleHandler handler);
     // Whether a path exists, for OFN_FILEMUSTEXIST (the shell's file table); unset: every path does.
     void SetPathExists(std::function<bool(const std::wstring&)> exists);
+    // Dialogs run by package threads of a user session: with nothing to do, such a dialog blocks in
+    // the session's scheduler until a step, a message or its end arrives (instead of being closed by
+    // the user), and Wait steps are refused there (the session's own clock driving lets time pass).
+    // Steps pushed from the controller thread wake it.
+    void AttachScheduler(Scheduler* scheduler);
+    // Called with every log entry as it is made (the simulator's timeline).
+    void SetLogObserver(std::function<void(const DialogLogEntry&)> observer);
 
     void SetCursorPos(int x, int y);
     void SetScreenSize(int cx, int cy);
@@ -234,6 +242,9 @@ private:
     DialogView ViewLocked(const Dialog& dialog) const;
     void ApplyStep(ports::WindowHandle dialog, const DialogStep& step);
     void AddLog(DialogLogEntry::Kind kind, std::string text);
+    void FlushObserved();
+    void Wake();
+    bool BlockForWork(ports::WindowHandle dialog);
     std::optional<DialogStep> NextStep(ports::WindowHandle dialog);
 
     mutable std::mutex mutex_;
@@ -259,6 +270,9 @@ private:
     bool swapButtons_ = false;
     bool appActive_ = false;
     std::vector<DialogLogEntry> log_;
+    Scheduler* scheduler_ = nullptr;
+    std::function<void(const DialogLogEntry&)> observer_;
+    std::vector<DialogLogEntry> unobserved_; // entries made under the mutex, reported after it
 };
 
 // The process-wide dialog manager and shell, on DefaultDesktop()'s window list, with the default

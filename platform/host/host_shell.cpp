@@ -97,8 +97,20 @@ void HostShell::AddFile(const std::wstring& path, const std::wstring& displayNam
     } else {
         entry.typeName = extension.empty() ? L"File" : extension + L" File";
     }
+    // A file lives in a folder: its folders exist too.
+    for (std::size_t cut = path.find(L'\\', 3); cut != std::wstring::npos && cut < path.size();
+         cut = path.find(L'\\', cut + 1)) {
+        if (FindUnlocked(path.substr(0, cut)) == nullptr) {
+            AddFolder(path.substr(0, cut));
+        }
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     entries_[Fold(path)] = entry;
+}
+
+const HostShell::Entry* HostShell::FindUnlocked(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return FindLocked(path);
 }
 
 void HostShell::AddFolder(const std::wstring& path) {
@@ -125,7 +137,7 @@ bool HostShell::Exists(const std::wstring& path) const {
 ports::ShellInstance HostShell::Start(const std::wstring& verb, const std::wstring& file,
                                       const std::wstring& parameters, const std::wstring& directory,
                                       int show) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     ShellStart start;
     start.time = vclock::Now();
     start.verb = verb;
@@ -143,6 +155,11 @@ ports::ShellInstance HostShell::Start(const std::wstring& verb, const std::wstri
     start.started = entry != nullptr;
     start.resolved = entry != nullptr ? entry->path : std::wstring();
     starts_.push_back(start);
+    const std::function<void(const ShellStart&)> observer = observer_;
+    lock.unlock();
+    if (observer) {
+        observer(start);
+    }
     return ports::ShellInstance{start.started ? ports::kShellStartedOk : ports::kShellErrFileNotFound};
 }
 
@@ -250,6 +267,11 @@ std::uint32_t HostShell::GetCurrentDirectoryW(std::uint32_t bufferLength, wchar_
 std::vector<ShellStart> HostShell::Starts() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return starts_;
+}
+
+void HostShell::SetStartObserver(std::function<void(const ShellStart&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 void HostShell::ClearStarts() {

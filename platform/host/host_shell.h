@@ -13,6 +13,7 @@
 #include "platform/ports/shell.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -66,6 +67,8 @@ public:
 
     std::vector<ShellStart> Starts() const;
     void ClearStarts();
+    // Called with every start as it happens (the simulator's timeline).
+    void SetStartObserver(std::function<void(const ShellStart&)> observer);
 
 private:
     struct Entry {
@@ -75,6 +78,7 @@ private:
         bool folder = false;
     };
     const Entry* FindLocked(const std::wstring& path) const;
+    const Entry* FindUnlocked(const std::wstring& path); // takes the mutex; the pointer is only tested
     ports::ShellInstance Start(const std::wstring& verb, const std::wstring& file,
                                const std::wstring& parameters, const std::wstring& directory, int show);
 
@@ -83,6 +87,7 @@ private:
     std::map<std::wstring, Entry> entries_; // by case-folded path
     std::wstring currentDirectory_ = L"C:\\Windows\\system32";
     std::vector<ShellStart> starts_;
+    std::function<void(const ShellStart&)> observer_;
     std::uintptr_t nextIcon_ = 0x90000;
 };
 

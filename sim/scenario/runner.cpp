@@ -36,6 +36,7 @@
 #include "platform/kernel/km_sim.h"
 #include "shared/event_names.h"
 #include "sim/scenario/runner_desktop.h"
+#include "sim/scenario/runner_favorites.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/runner_install.h"
 #include "sim/scenario/timeline_format.h"
@@ -354,7 +355,7 @@ struct Runner::Impl {
             pendingSettings.clear();
         }
         // The real control center on the simulated user session (runner_desktop.h).
-        session = std::make_unique<DesktopSession>(nb, desktop);
+        session = std::make_unique<DesktopSession>(nb, desktop, &registry);
         if (!session->Start()) {
             nb.Note("control center: start-up failed; the tray shows the error state");
             return;
@@ -1140,6 +1141,11 @@ void Runner::Impl::Execute(const Step& step) {
         } else {
             WriteSetting(step);
             UpdateRegistry(&main, &pad, &aux, &favorites);
+        }
+        break;
+    case StepKind::Favorites:
+        if (session) {
+            RunFavoritesStep(*session, step); // runner_favorites.h
         }
         break;
     }

@@ -2,38 +2,21 @@
 
 #include "ZYRCtrl/ctrl_core.h"
 #include "ZYRCtrl/qor_ctrl_app.h"
+#include "ZYRFavorite/favorite_host.h"
+#include "ZYRFavorite/favorite_platform.h"
 #include "apix/apix_host.h"
 #include "apix/apix_platform.h"
+#include "platform/host/host_default.h"
+#include "platform/host/host_dialogs.h"
 #include "platform/host/host_input.h"
+#include "platform/host/host_shell.h"
 #include "platform/host/host_user_desktop.h"
 #include "sim/notebook/notebook.h"
 #include "sim/scenario/timeline_format.h"
 
-#include <atomic>
-
 namespace sim::scenario {
 
 namespace {
-
-// The favourites library of the session: its windows close as soon as they open. The session's
-// Impl is reached through this pointer because library entries are plain functions.
-std::atomic<Notebook*> g_favoritesNotebook{nullptr};
-
-std::int32_t FavSetHwnd(ports::WindowHandle) {
-    return 1;
-}
-std::int32_t FavShow() {
-    if (Notebook* notebook = g_favoritesNotebook.load()) {
-        notebook->Record("ctrl", "favourites pop-up opened and closed");
-    }
-    return 1;
-}
-std::int32_t FavSetting() {
-    if (Notebook* notebook = g_favoritesNotebook.load()) {
-        notebook->Record("ctrl", "favourites settings opened and closed");
-    }
-    return 1;
-}
 
 std::uint32_t UiThread(void* parameter) {
     return static_cast<std::uint32_t>(static_cast<zyrctrl::CQorCtrlApp*>(parameter)->InitInstance());
@@ -45,25 +28,40 @@ struct DesktopSession::Impl {
     Notebook& notebook;
     host::UserDesktop session;
     host::HostInput input;
+    host::HostDialogs dialogs;
+    host::HostShell shell;
     zyrctrl::RecordedLaterParts later;
     std::unique_ptr<zyrctrl::CQorCtrlApp> app;
     ports::Handle uiThread = ports::kNullHandle;
     int actions = 0;
 
     Impl(Notebook& n, host::HostDesktop& windows)
-        : notebook(n), session(host::SchedulerMode::Deterministic, &windows) {}
+        : notebook(n), session(host::SchedulerMode::Deterministic, &windows), dialogs(&windows),
+          shell(&dialogs) {}
 };
 
-DesktopSession::DesktopSession(Notebook& notebook, host::HostDesktop& windows)
+DesktopSession::DesktopSession(Notebook& notebook, host::HostDesktop& windows, ports::Registry* registry)
     : impl_(std::make_unique<Impl>(notebook, windows)) {
     Impl& s = *impl_;
     host::HostModules& modules = s.session.Modules();
     host::InstallZyrCmdsLibrary(modules);
     zyrapix::InstallZyrApixLibrary(modules);
-    modules.Install("ZYRFavorite.dll", {{"SetFavoriteHWnd", host::Export(&FavSetHwnd)},
-                                        {"FavoriteShow", host::Export(&FavShow)},
-                                        {"FavoriteSetting", host::Export(&FavSetting)}});
-    g_favoritesNotebook.store(&notebook);
+    // The real favourites library: its dialogs wait in the session for the scenario's user.
+    zyrfav::InstallZyrFavoriteLibrary(modules);
+    s.dialogs.AttachScheduler(&s.session.Scheduler());
+    s.dialogs.SetPathExists(
+        [impl = impl_.get()](const std::wstring& path) { return impl->shell.Exists(path); });
+    s.dialogs.SetUiLanguageSource(
+        [impl = impl_.get()] { return impl->session.System().GetUserDefaultUILanguage(); });
+    zyrfav::RegisterFavoriteResources(s.dialogs);
+    zyrfav::Platform favorites;
+    favorites.Registry = registry != nullptr ? registry : &host::DefaultRegistry();
+    favorites.Sync = &s.session.Sync();
+    favorites.Dialogs = &s.dialogs;
+    favorites.Shell = &s.shell;
+    favorites.Input = &s.input;
+    favorites.Instance = zyrfav::kHostInstance;
+    zyrfav::LoadLibraryOn(favorites);
     zyrapix::LoadLibraryOn({&s.input, &windows});
 
     Notebook* nb = &notebook;
@@ -82,6 +80,8 @@ DesktopSession::DesktopSession(Notebook& notebook, host::HostDesktop& windows)
                        ",\"v\":" + std::to_string(call.verticalStep));
     });
     s.input.SetObserver([nb](const host::InputRecord& record) { nb->Record("input", record.text); });
+    s.dialogs.SetLogObserver([nb](const host::DialogLogEntry& entry) { nb->Record("dialog", entry.text); });
+    s.shell.SetStartObserver([nb](const host::ShellStart& start) { nb->Record("shell", start.Describe()); });
     s.later.SetObserver([nb](const zyrctrl::LaterCall& call) { nb->Record("ctrl", call.Text()); });
 }
 
@@ -91,8 +91,10 @@ DesktopSession::~DesktopSession() {
     zyrapix::SetCallObserver(nullptr);
     s.input.SetObserver(nullptr);
     s.later.SetObserver(nullptr);
+    s.dialogs.SetLogObserver(nullptr);
+    s.shell.SetStartObserver(nullptr);
     zyrapix::UnloadLibrary();
-    g_favoritesNotebook.store(nullptr);
+    zyrfav::UnloadLibrary();
 }
 
 bool DesktopSession::Start() {
@@ -113,6 +115,14 @@ bool DesktopSession::Start() {
     s.uiThread = s.session.Sync().CreateThread(&UiThread, s.app.get(), 0, nullptr);
     s.session.RunUntilIdle();
     return s.app->State().Ready == 1;
+}
+
+host::HostDialogs& DesktopSession::Dialogs() {
+    return impl_->dialogs;
+}
+
+host::HostShell& DesktopSession::Shell() {
+    return impl_->shell;
 }
 
 void DesktopSession::RunUntil(vclock::Time when) {

@@ -4,10 +4,11 @@
 // session (scheduler of package threads on the notebook's virtual clock, named objects shared with
 // the kernel stand-in, window manager, installed libraries) on the runner's window list, with the
 // real command library ("ZYRCmds.dll", on the runner's hive and device channel), the real hook
-// library ("ZYRApix.dll", on a recording input port) and a favourites library that closes its
-// windows at once (the real one needs a user to close its dialogs). The control center's UI thread
-// and its six workers are package threads; they run whenever the runner lets time pass through
-// RunUntil, so what the driver signals is handled at the virtual instant it is signalled.
+// library ("ZYRApix.dll", on a recording input port) and the real favourites library
+// ("ZYRFavorite.dll"), whose dialogs wait in the session for the scenario's `fav` steps. The control
+// center's UI thread and its six workers are package threads; they run whenever the runner lets
+// time pass through RunUntil, so what the driver signals is handled at the virtual instant it is
+// signalled.
 //
 // What the session adds to the notebook's timeline, at the virtual time it happens:
 //   action     what ProcessMessage received: code, path, horizontal and vertical step
@@ -15,6 +16,8 @@
 //   broadcast  the pad state the control center posted to every window
 //   timer      a control-center timer started, killed or firing (the 200 ms poll's ticks excepted)
 //   ctrl       the control center's calls into its parts not built yet (tray, cursor, light)
+//   dialog     a favourites dialog opened, closed, acted on, or looked at (rows, enabled buttons)
+//   shell      a program the favourites pop-up started
 //
 // Hazards: the hook library and the command library are process-wide objects, so one session at a
 // time. The session must end (its threads are unwound at their waits) before the notebook and the
@@ -23,6 +26,7 @@
 
 #include "ZYRCmds/cmds_records.h"
 #include "platform/host/host_desktop.h"
+#include "platform/ports/registry.h"
 #include "platform/kernel/virtual_clock.h"
 
 #include <memory>
@@ -31,12 +35,18 @@
 namespace sim {
 class Notebook;
 }
+namespace host {
+class HostDialogs;
+class HostShell;
+} // namespace host
 
 namespace sim::scenario {
 
 class DesktopSession {
 public:
-    DesktopSession(Notebook& notebook, host::HostDesktop& windows);
+    // `registry` is the hive the favourites library keeps its list in (the runner's, which the
+    // command library reads too); null: the process-wide default hive.
+    DesktopSession(Notebook& notebook, host::HostDesktop& windows, ports::Registry* registry = nullptr);
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
@@ -55,6 +65,9 @@ public:
     void Records(zyrcmds::MainSettings* main, zyrcmds::PadSettings* pad, zyrcmds::AuxSettings* aux,
                  zyrcmds::FavoriteList* favorites);
     int ActionCount() const;
+    // The session's dialog manager (the favourites dialogs' user acts here) and shell.
+    host::HostDialogs& Dialogs();
+    host::HostShell& Shell();
 
 private:
     struct Impl;

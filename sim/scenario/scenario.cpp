@@ -1,4 +1,5 @@
 #include "sim/scenario/scenario.h"
+#include "sim/scenario/runner_favorites.h"
 #include "sim/scenario/runner_install.h"
 
 #include <algorithm>
@@ -613,6 +614,18 @@ private:
                             "' goes through the command library; this scenario has control-center off");
             }
             return NeedStack(verb.c_str());
+        }
+        if (verb == "fav") {
+            // fav ACTION ...: the user of the favourites dialogs (runner_favorites.h)
+            step->kind = StepKind::Favorites;
+            std::string error;
+            if (!ParseFavoritesStep(words, step, &error)) {
+                return Fail(error);
+            }
+            if (!result_->scenario.controlCenter) {
+                return Fail("'fav' acts on the control center's favourites; this scenario has control-center off");
+            }
+            return true;
         }
         if (verb == "note") {
             step->kind = StepKind::Note;

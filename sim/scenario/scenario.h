@@ -84,6 +84,7 @@ enum class StepKind {
     RegistryImport,
     RegistrySave,
     Setting,
+    Favorites, // the user of the favourites dialogs (runner_favorites.h): name the action, see there
     Expect,
 };
 

@@ -198,6 +198,10 @@ TEST(HostShellTest, StartsResolveAgainstTheCurrentFolder) {
     shell.AddFolder(L"C:\\Apps");
     shell.AddFile(L"C:\\Apps\\tool.exe");
     EXPECT_EQ(shell.SetCurrentDirectoryW(L"C:\\Nowhere"), 0);
+    shell.AddFile(L"C:\\Deep\\Er\\x.exe"); // its folders come with it
+    EXPECT_EQ(shell.SetCurrentDirectoryW(L"C:\\Deep"), 1);
+    EXPECT_EQ(shell.SetCurrentDirectoryW(L"C:\\Deep\\Er"), 1);
+    EXPECT_EQ(shell.SetCurrentDirectoryW(L"C:\\Deep\\Er\\x.exe"), 0); // a file is no folder
     EXPECT_EQ(shell.SetCurrentDirectoryW(L"c:\\apps"), 1);
     wchar_t small[4];
     EXPECT_EQ(shell.GetCurrentDirectoryW(4, small), 8u); // the size needed
