@@ -756,9 +756,10 @@ void Runner::FeedByte(vclock::Time time, std::uint8_t value) {
     if (due > vclock::Now()) {
         n.RunTo(due);
     }
-    // The pad holds what the wire cannot take yet; past a small backlog the feed waits for the
-    // wire, so that the backlog (and the memory it takes) stays small whatever the capture.
-    if (!n.WaitForWire(Impl::kFeedBacklog)) {
+    // The pad holds what the wire cannot take yet; at a small backlog the feed waits until the wire
+    // has taken half of it, so that the backlog (and the memory it takes) stays small whatever the
+    // capture and the clock is run once per half backlog rather than once per byte.
+    if (nb.Controller().BytesToHost() >= Impl::kFeedBacklog && !n.WaitForWire(Impl::kFeedBacklog / 2)) {
         n.feedStalled = true;
         ++n.feed.notDelivered;
         return;
