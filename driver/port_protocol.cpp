@@ -478,7 +478,7 @@ NTSTATUS SignatureQuery(DeviceContext* context, ULONG port) {
         k[1] == 0x03 &&
         ((k[2] == 0x3C && (k[0] == 0x1C || k[0] == 0x2C || k[0] == 0x3C)) || (k[0] == 0x3C && k[2] == 0xC8));
     if (!supported) {
-        return STATUS_UNSUCCESSFUL;
+        return STATUS_NOT_SUPPORTED; // a whole answer, not the pad's: a plain mouse
     }
     context->ActivePort = port;
     return STATUS_SUCCESS;
@@ -653,25 +653,63 @@ NTSTATUS WritePadCommand19(DeviceContext* context, UCHAR value) {
 
 namespace {
 
+enum DetectOutcome {
+    DetectNoAnswer,  // the exchange did not open or the device did not answer its reset
+    DetectFailed,    // the reset was answered, the identification broke off (a garbled stream)
+    DetectCompleted, // identified: a touchpad in absolute mode, or a plain mouse
+};
+
+// Rounds of detection after a broken-off identification, and the pause between them: the pad
+// answered its reset, so it is there; a stream garbled once should not cost its gestures until
+// its next reset.
+constexpr ULONG kDetectRounds = 3;
+constexpr LONGLONG kDetectRetryPause = 100 * 10000LL; // 100 ms, in 100 ns units
+
 // Steps shared by initialisation and re-initialisation: identify the device and switch a touchpad
 // to absolute mode, inside one exchange.
-void DetectInExchange(DeviceContext* context) {
+DetectOutcome DetectInExchange(DeviceContext* context) {
+    DetectOutcome outcome = DetectNoAnswer;
     if (BeginExchange(context) == STATUS_SUCCESS) {
-        ResetPad(context);
+        const bool answered = ResetPad(context) == STATUS_SUCCESS;
         context->ControllerMode = 0;
         context->Multiplexed = 0; // the controller is driven in single-port mode
-        if (ReadDeviceId(context, 0) == STATUS_SUCCESS && SignatureQuery(context, 0) == STATUS_SUCCESS &&
-            context->Ports[0].Present == 1 && context->ActivePort == 0) {
-            Query(context, 0, 2);
-            Query(context, 0, 1);
-            Query(context, 0, 0);
-            IdentifyModel(context, 0);
-            if (context->Ports[0].ModelCode != kModelPlainMouse) {
-                EnterAbsoluteMode(context, 0);
+        outcome = answered ? DetectFailed : DetectNoAnswer;
+        if (ReadDeviceId(context, 0) == STATUS_SUCCESS) {
+            const NTSTATUS signature = SignatureQuery(context, 0);
+            if (signature == STATUS_NOT_SUPPORTED) {
+                outcome = DetectCompleted; // a plain mouse
+            } else if (signature == STATUS_SUCCESS && context->Ports[0].Present == 1 &&
+                       context->ActivePort == 0) {
+                const bool queried = NT_SUCCESS(Query(context, 0, 2)) & NT_SUCCESS(Query(context, 0, 1)) &
+                                     NT_SUCCESS(Query(context, 0, 0));
+                IdentifyModel(context, 0);
+                if (context->Ports[0].ModelCode != kModelPlainMouse) {
+                    EnterAbsoluteMode(context, 0);
+                }
+                // A model outside the table stays a plain mouse: that is an answer, not a failure.
+                const bool absolute = context->Ports[0].PortKind >= ABSOLUTE_REPORT;
+                if (queried && (context->Ports[0].ModelCode == kModelPlainMouse || absolute)) {
+                    outcome = DetectCompleted;
+                }
             }
         }
     }
     EndExchange(context);
+    return outcome;
+}
+
+// Detection, again after a pause while the identification breaks off; after the last round the
+// device stays what the last round made of it (a plain mouse when nothing was identified).
+void Detect(DeviceContext* context) {
+    for (ULONG round = 1;; ++round) {
+        if (DetectInExchange(context) != DetectFailed || round >= kDetectRounds || context->Removed != 0 ||
+            context->RemovalBegun != 0) {
+            return;
+        }
+        LARGE_INTEGER pause;
+        pause.QuadPart = -kDetectRetryPause;
+        KeDelayExecutionThread(KernelMode, FALSE, &pause);
+    }
 }
 
 } // namespace
@@ -684,12 +722,12 @@ void InitializeDevice(DeviceContext* context) {
         context->Ports[port].ModeValue = 0;
         context->Ports[port].PortKind = 0;
     }
-    DetectInExchange(context);
+    Detect(context);
     context->InitComplete = 1;
 }
 
 void ReinitializeDevice(DeviceContext* context) {
-    DetectInExchange(context);
+    Detect(context);
     SignalSolvaneEvent(context, 1); // ZYRSolvane_Detect_UI: user mode sends its settings again
     context->ResetMarkerSeen = 0;
 }

@@ -342,6 +342,62 @@ TEST_F(NotebookTest, SilentPadKeyboardOffTimeDoesNotFollowTheTick) {
     EXPECT_LE(offTime[1], 10 * vclock::kSecond);
 }
 
+// The pad answers its reset, then garbage cuts into its identification: the driver identifies it
+// again after a pause instead of settling for a plain mouse at once. A stream garbled every time
+// ends as a plain mouse after a bounded number of rounds; a real plain mouse is identified once.
+TEST_F(NotebookTest, FailedIdentificationIsTriedAgain) {
+    struct Case {
+        const char* name;
+        bool plainMouse;
+        int garbledRounds; // identifications whose device-ID request gets garbage first
+        int resets;        // resets the pad receives: the port driver's, then one per round
+        bool absolute;
+    };
+    const Case cases[] = {
+        {"garbled once", false, 1, 3, true},
+        {"garbled twice", false, 2, 4, true},
+        {"garbled always", false, 100, 4, false},
+        {"plain mouse", true, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        km::ResetMachine();
+        sim::NotebookConfig config;
+        config.pad = sim::IdentityForModel(0x50);
+        config.plainMouse = c.plainMouse;
+        sim::Notebook nb(config);
+        int garbled = 0;
+        int resets = 0;
+        bool afterReset = false;
+        nb.Controller().SetWireObserver([&](const sim::I8042::WireByte& b) {
+            if (!b.toDevice) {
+                return;
+            }
+            if (b.value == 0xFF) {
+                ++resets;
+                afterReset = true;
+            } else if (b.value == 0xF2 && afterReset && garbled < c.garbledRounds && nb.Pad() != nullptr &&
+                       nb.FilterDevice() != nullptr && ContextOf(nb)->RawCaptureMode == 1) {
+                afterReset = false;
+                ++garbled;
+                nb.Pad()->SendRaw({0x55, 0x2A, 0x55});
+            }
+        });
+        nb.PowerOn(60 * vclock::kSecond);
+        nb.Controller().SetWireObserver(nullptr);
+        DeviceContext* c0 = ContextOf(nb);
+        EXPECT_EQ(c0->InitComplete, 1);
+        EXPECT_EQ(resets, c.resets);
+        EXPECT_EQ(c0->Ports[0].PortKind == ABSOLUTE_REPORT, c.absolute);
+        if (c.absolute) {
+            EXPECT_EQ(c0->Ports[0].ModelCode, 0x50);
+        } else {
+            EXPECT_LE(c0->Ports[0].ModelCode, kModelPlainMouse);
+        }
+        EXPECT_TRUE(nb.Controller().KeyboardInterfaceEnabled());
+    }
+}
+
 TEST_F(NotebookTest, PowerTransitions) {
     struct Row {
         DEVICE_POWER_STATE low;
