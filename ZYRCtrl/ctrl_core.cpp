@@ -12,6 +12,8 @@
 // would stall every other.
 #include "ZYRCtrl/ctrl_core.h"
 
+#include "ZYRCtrl/ctrl_desktop.h"
+
 #include <cstring>
 #include <string>
 
@@ -518,8 +520,9 @@ void OnTimer(CtrlState& state, std::uintptr_t id) {
         break;
     }
     default:
-        // Timer 1 (the poll) and timer 2 (the session retry) belong to the polling and session
-        // handling, which is not built yet.
+        if (OnDesktopTimer(state, id)) {
+            Trace(state, "timer", "fire " + std::to_string(id));
+        }
         break;
     }
 }

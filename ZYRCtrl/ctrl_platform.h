@@ -13,9 +13,12 @@
 #pragma once
 
 #include "ZYRCtrl/ctrl_later.h"
+#include "platform/ports/desktop.h"
 #include "platform/ports/input.h"
 #include "platform/ports/messages.h"
 #include "platform/ports/modules.h"
+#include "platform/ports/registry.h"
+#include "platform/ports/shell.h"
 #include "platform/ports/sync.h"
 #include "platform/ports/system.h"
 
@@ -31,6 +34,12 @@ struct Platform {
     ports::System* System = nullptr;
     ports::Input* Input = nullptr;
     LaterParts* Later = nullptr;
+    // The desktop side (tray, menus, pointer, polling, power and sessions). When Desktop is null the
+    // control center runs without it, as on a session with no shell.
+    ports::Desktop* Desktop = nullptr;
+    ports::Windows* Windows = nullptr;
+    ports::Registry* Registry = nullptr;
+    ports::Shell* Shell = nullptr;
     std::function<void(const std::string& kind, const std::string& text)> Trace;
 };
 

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -121,8 +122,27 @@ struct RegisteredMessages {
     std::uint32_t Close = 0;        // "RegZYRCloseWM"
 };
 
+// The desktop side: tray, gesture cursor window, polling and the settings sheet. The tray and cursor
+// fields are touched by workers and the UI thread at once (atomics; the last writer wins, as the
+// tray itself does); the rest belongs to the UI thread.
+struct DesktopBook {
+    std::atomic<int> TrayMode{0};
+    std::atomic<int> ErrorLatched{0};
+    int MenuResource = 161;
+    ports::WindowHandle SettingsSheet = ports::kNoWindow;
+    int LastScreenSaver = 0;
+    ports::WindowHandle LastForeground = ports::kNoWindow;
+    std::atomic<int> WindowState{0}; // 0 not created, 1 visible, 2 created and hidden
+    std::atomic<int> ShownCursor{0};
+    std::atomic<int> GestureCursor{0};
+    std::atomic<ports::WindowHandle> GestureWindow{ports::kNoWindow};
+};
+
 struct CtrlState {
     Platform Ports;
+    // The real desktop parts when the platform brings a desktop and no other later parts.
+    std::unique_ptr<LaterParts> OwnLater;
+    DesktopBook Desk;
 
     // Program state.
     int Ready = 1;
@@ -131,7 +151,7 @@ struct CtrlState {
     std::int64_t StartSession = -1;
     int SessionState = 0;
     int LastSwap = -1;
-    int UsbMouse = -1;
+    std::atomic<int> UsbMouse{-1}; // read by the tray code on workers
     bool SecondInstance = false;
     ports::Handle InstanceMutex = ports::kNullHandle;
     ports::CriticalSection RefreshLock{};

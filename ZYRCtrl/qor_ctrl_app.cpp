@@ -1,6 +1,7 @@
 #include "ZYRCtrl/qor_ctrl_app.h"
 
 #include "ZYRCtrl/ctrl_core.h"
+#include "ZYRCtrl/ctrl_desktop.h"
 
 #include <map>
 #include <mutex>
@@ -40,7 +41,7 @@ void CQorCtrlDlg::OnInitDialog(ports::WindowHandle window) {
     placement.ShowCmd = ports::kSwHide;
     placement.Flags = ports::kWpfRestoreToMaximized;
     messages.SetWindowPlacement(window, &placement);
-    // 2. The tray icons belong to the tray code, which is not built yet.
+    // 2. The tray icons are loaded as each state is shown.
 
     // 3. A second instance stops here; its posted quit ends it.
     if (s.SecondInstance) {
@@ -53,7 +54,9 @@ void CQorCtrlDlg::OnInitDialog(ports::WindowHandle window) {
     version.OsVersionInfoSize = sizeof version;
     const bool queried = s.Ports.System->GetVersionExA(&version) != 0;
     s.OsClass = OsClassFromVersion(queried, version.MajorVersion, version.MinorVersion);
-    // 5. Session notifications belong to the session handling, which is not built yet.
+    LoadDesktopResources(s);
+    // 5.
+    RegisterSessionNotifications(s);
 
     // 6. The favourites library.
     BindFavorite(s);
@@ -123,10 +126,13 @@ bool CQorCtrlDlg::PreTranslateMessage(const ports::Msg& msg) const {
 }
 
 ports::IntPtr CQorCtrlDlg::OnMessage(std::uint32_t message, ports::WParam wParam, ports::LParam lParam) {
-    (void)lParam;
     CtrlState& s = state_;
     if (message != 0 && message == s.Messages.Close) {
         return ShutDown(s);
+    }
+    ports::IntPtr result = 0;
+    if (OnDesktopMessage(s, message, wParam, lParam, &result)) {
+        return result;
     }
     switch (message) {
     case ports::kWmTimer:
@@ -200,6 +206,10 @@ ports::IntPtr CQorCtrlDlg::DialogProcedure(ports::WindowHandle window, std::uint
 
 CQorCtrlApp::CQorCtrlApp(const Platform& platform) : state_(std::make_unique<CtrlState>()) {
     state_->Ports = platform;
+    if (platform.Desktop != nullptr && platform.Later == nullptr) {
+        state_->OwnLater = std::make_unique<DesktopParts>(*state_);
+        state_->Ports.Later = state_->OwnLater.get();
+    }
 }
 
 CQorCtrlApp::~CQorCtrlApp() = default;

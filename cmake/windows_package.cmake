@@ -8,7 +8,7 @@
 # machine would not have).
 enable_language(RC)
 
-set(ZYR_SYSTEM_DLLS "KERNEL32.dll;ADVAPI32.dll;USER32.dll;msvcrt.dll;SHELL32.dll;GDI32.dll;SETUPAPI.dll;NEWDEV.dll;ole32.dll;COMCTL32.dll;comdlg32.dll;VERSION.dll")
+set(ZYR_SYSTEM_DLLS "KERNEL32.dll;ADVAPI32.dll;USER32.dll;msvcrt.dll;SHELL32.dll;GDI32.dll;SETUPAPI.dll;NEWDEV.dll;ole32.dll;COMCTL32.dll;comdlg32.dll;VERSION.dll;SHLWAPI.dll")
 
 # zyr_package_image(TARGET NAME.ext): output into the package folder and check the imports.
 function(zyr_package_image target fileName)
@@ -31,11 +31,12 @@ add_library(zyr_win32_ports STATIC
     platform/win32/win32_messages.cpp
     platform/win32/win32_modules.cpp
     platform/win32/win32_registry.cpp
+    platform/win32/win32_shell.cpp
     platform/win32/win32_sync.cpp
     platform/win32/win32_window.cpp)
 target_include_directories(zyr_win32_ports PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(zyr_win32_ports PRIVATE ${ZYR_WARNINGS})
-target_link_libraries(zyr_win32_ports PUBLIC advapi32 user32 shell32 setupapi newdev)
+target_link_libraries(zyr_win32_ports PUBLIC advapi32 user32 shell32 shlwapi setupapi newdev)
 
 # ---- ZYRCmds.dll (module name "QorCmds.dll") -------------------------------------------------------
 # The same sources as the host library, with the Win32 ports as the default platform instead of the
@@ -95,6 +96,7 @@ zyr_package_image(ZYRUninst_dll ZYRUninst)
 # The control center binds ZYRCmds, ZYRFavorite and ZYRApix by name at run time and links none.
 add_executable(ZYRCtrl_exe WIN32
     ZYRCtrl/ctrl_core.cpp
+    ZYRCtrl/ctrl_desktop.cpp
     ZYRCtrl/ctrl_events.cpp
     ZYRCtrl/ctrl_later.cpp
     ZYRCtrl/ctrl_logic.cpp
