@@ -202,11 +202,11 @@ public:
     // -- Dialogs. templateId is the dialog resource (MAKEINTRESOURCE) in `instance`. The dialog
     // procedure gets WM_INITDIALOG with initParam first. DialogBoxParamA runs a modal loop on the
     // calling thread until EndDialog is called (its result is returned) or the dialog window is
-    // destroyed otherwise (then 0 unless EndDialog had set a result). CreateDialogParamA
-    // makes a modeless dialog; the caller's loop hands its messages to IsDialogMessageA. A program
-    // that must see messages before the dialog manager does (to swallow keys, as a class library's
-    // modal run does) makes its modal dialog that way, with its own loop that ends once the window
-    // is gone (IsWindow).
+    // destroyed otherwise (then 0 unless EndDialog had set a result); a WM_QUIT ends the run too
+    // and stays queued for the loop outside it. CreateDialogParamA makes a modeless dialog; the
+    // caller's loop hands its messages to IsDialogMessageA. A program that must see messages before
+    // the dialog manager does (to swallow keys, as a class library's modal run does) makes its modal
+    // dialog that way, with its own loop that ends once the window is gone (IsWindow).
     virtual IntPtr DialogBoxParamA(ModuleHandle instance, int templateId, WindowHandle parent,
                                    DialogProc proc, LParam initParam) = 0;
     virtual WindowHandle CreateDialogParamA(ModuleHandle instance, int templateId, WindowHandle parent,
