@@ -104,3 +104,5 @@ zyr_add_win_test(win.sync_messages
     LIBS zyr_win32_ports)
 zyr_add_win_test(win.driver_load SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_load_test.cpp LIBS advapi32)
 add_dependencies(win.driver_load ZYR)
+zyr_add_win_test(win.shell_port SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_port_test.cpp LIBS zyr_win32_ports)
+add_dependencies(win.shell_port ZYR_inf)
