@@ -5,6 +5,7 @@
 // The capture is one-finger strokes of the 6-byte pad at the link's maximum of about 1,500 bytes a
 // second; the argument is its length in seconds (3,600: an hour, about 5.4 million bytes). Counters:
 //   x_realtime       the capture's duration over the wall time the replay took (goal: at least 500)
+//   x_realtime_cpu   the same over the processor time, which a loaded machine does not stretch
 //   rss_growth_MB    how much the resident set grew during the replay (goal: memory stays flat)
 //   peak_rss_MB      the process's peak resident set at the end (goal: under 64 MB)
 //   bytes            the capture's bytes; undelivered  those that did not reach the driver (must be 0)
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -74,6 +76,7 @@ void BM_ReplayCapture(benchmark::State& state) {
     const std::string path = "/tmp/zyr_replay_bench_" + std::to_string(::getpid()) + ".cap";
     const std::uint64_t bytes = WriteCapture(path, seconds);
     double wall = 0;
+    double cpu = 0;
     double growth = 0;
     std::uint64_t undelivered = 0;
     std::uint64_t lines = 0;
@@ -100,6 +103,7 @@ void BM_ReplayCapture(benchmark::State& state) {
             }
             const double before = StatusMb("VmRSS");
             const auto start = std::chrono::steady_clock::now();
+            const std::clock_t cpuStart = std::clock();
             std::ifstream in(path, std::ios::binary);
             std::vector<std::string> errors;
             sim::scenario::ScanCapture(
@@ -107,6 +111,7 @@ void BM_ReplayCapture(benchmark::State& state) {
                 [&runner](vclock::Time time, std::uint8_t value) { runner.FeedByte(time, value); }, &errors);
             undelivered = runner.EndFeed().notDelivered;
             wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
             growth = StatusMb("VmRSS") - before;
             if (!errors.empty()) {
                 state.SkipWithError(errors.front().c_str());
@@ -120,6 +125,7 @@ void BM_ReplayCapture(benchmark::State& state) {
     state.counters["undelivered"] = static_cast<double>(undelivered);
     state.counters["timeline_lines"] = static_cast<double>(lines);
     state.counters["x_realtime"] = wall > 0 ? seconds / wall : 0;
+    state.counters["x_realtime_cpu"] = cpu > 0 ? seconds / cpu : 0;
     state.counters["rss_growth_MB"] = growth;
     state.counters["peak_rss_MB"] = StatusMb("VmHWM");
     if (undelivered != 0) {

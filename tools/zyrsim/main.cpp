@@ -178,13 +178,13 @@ int Run(const std::string& file, bool json, const std::string& svg) {
         runner.Machine().FlushTimeline();
         printer.Finish();
         if (!ran) {
-            std::fprintf(stderr, "zyrsim: %s\n", runner.Error().c_str());
+            std::fprintf(stderr, "zyrsim: %s\n", sc::EscapeBytes(runner.Error()).c_str());
             status = km::Faults().empty() ? kBadInput : kKernelMisuse;
         } else {
             status = KernelStatus();
         }
         for (const std::string& failure : runner.Failures()) {
-            std::fprintf(stderr, "zyrsim: %s\n", failure.c_str());
+            std::fprintf(stderr, "zyrsim: %s\n", sc::EscapeBytes(failure).c_str());
         }
         if (status == kOk && !runner.Failures().empty()) {
             status = kExpectationFailed;
@@ -226,7 +226,7 @@ int Check(const std::vector<std::string>& files) {
         {
             sc::Runner runner(parsed.scenario, Options(true, false));
             if (!runner.Run()) {
-                std::fprintf(stderr, "FAIL %s\n", runner.Error().c_str());
+                std::fprintf(stderr, "FAIL %s\n", sc::EscapeBytes(runner.Error()).c_str());
                 status = !km::Faults().empty()               ? kKernelMisuse
                          : runner.RawBytesNotDelivered() > 0 ? kBadInput
                                                              : kExpectationFailed;
@@ -304,7 +304,7 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
         TimelinePrinter printer(json);
         runner.Machine().AddTimelineSink([&printer](const sim::TimelineEntry& e) { printer.Print(e); });
         if (!runner.Run()) {
-            std::fprintf(stderr, "zyrsim: %s\n", runner.Error().c_str());
+            std::fprintf(stderr, "zyrsim: %s\n", sc::EscapeBytes(runner.Error()).c_str());
             status = kKernelMisuse;
         } else {
             runner.Machine().Note("replay: " + std::to_string(count) + " byte(s) from " +
