@@ -27,4 +27,12 @@ trap cleanup EXIT
 
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
+# The service manager gives a starting service 10 s by default, which a busy machine can exceed for
+# the first kernel-driver service (the driver-load test); it reads a longer limit when it starts.
+wine reg add 'HKLM\System\CurrentControlSet\Control' /v ServicesPipeTimeout /t REG_DWORD /d 180000 /f \
+    </dev/null >/dev/null 2>&1
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -w </dev/null >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot </dev/null >/dev/null 2>&1
 ctest --preset windows
