@@ -50,9 +50,9 @@ std::int32_t S_GetZYRGestureEventData(std::int32_t* action, std::string* path, s
 std::int32_t S_UpdateRegistry(zyrcmds::MainSettings* main, zyrcmds::PadSettings* pad,
                               zyrcmds::AuxSettings* aux, zyrcmds::FavoriteList* favorites) {
     Called("UpdateRegistry");
-    (void)pad;
     (void)aux;
     *main = g_cmds->Main;
+    *pad = g_cmds->Pad;
     favorites->Count = g_cmds->FavoriteCount;
     return 1;
 }
@@ -107,11 +107,11 @@ std::int32_t S_APGestureSelect(ports::WindowHandle) {
 }
 std::int32_t S_LightSetting(std::int32_t mode, std::int32_t value) {
     Called("LightSetting(" + std::to_string(mode) + ", " + std::to_string(value) + ")");
-    return 1;
+    return g_cmds->LightResult;
 }
 std::int32_t S_GetHIDMouseIgnore(zyrcmds::HidIgnoreList* list) {
     Called("GetHIDMouseIgnore");
-    list->Count = 0;
+    *list = g_cmds->HidIgnore;
     return 1;
 }
 

@@ -33,6 +33,9 @@ struct ScriptedCmds {
     // Gesture index -> (action, path); indices not in the map give -1.
     std::map<int, std::pair<std::int32_t, std::string>> Actions;
     zyrcmds::MainSettings Main;
+    zyrcmds::PadSettings Pad;
+    zyrcmds::HidIgnoreList HidIgnore;
+    std::int32_t LightResult = 1; // what LightSetting answers
     std::int32_t FavoriteCount = 0;
     zyrcmds::DisplayFlags Display;
     std::vector<std::string> Calls; // "DispatchCreate", "NotifyEnable(1)", ...
