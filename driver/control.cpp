@@ -23,7 +23,7 @@ constexpr ULONG kTypingGuardTapsMilliseconds = 1000;
 constexpr ULONG kTypingGuardGesturesMilliseconds = 1000;
 constexpr ULONG kTypingGuardCoverMilliseconds = 400;
 
-constexpr ULONG kSlowDownActiveIndex = 96;
+constexpr ULONG kSlowDownActiveIndex = zyr::kSlowDownActiveIndex;
 constexpr ULONG kAuxSettingsCount = 4;
 constexpr UCHAR kLightRegister = 0x26;
 constexpr UCHAR kLightRegisterOn = 0x80;

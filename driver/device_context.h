@@ -7,6 +7,7 @@
 
 #include "driver/nt.h"
 #include "driver/engine/engine_state.h"
+#include "shared/command_buffer.h"
 #include "shared/event_names.h"
 
 constexpr ULONG kFilterSignature = 0x4649444F;
@@ -17,9 +18,9 @@ constexpr ULONG kRawCaptureSize = 2400;
 constexpr ULONG kCommandLogSize = 2400;
 constexpr ULONG kPortCount = 4;
 constexpr ULONG kNoActivePort = 0xFFFFFFFF;
-constexpr ULONG kSettingsBlockSize = 97;
-constexpr ULONG kCapabilityFlagBase = 53;
-constexpr ULONG kCapabilityFlagCount = 20;
+constexpr ULONG kSettingsBlockSize = zyr::kSettingsBlockSize;
+constexpr ULONG kCapabilityFlagBase = zyr::kCapabilityFlagsBase;
+constexpr ULONG kCapabilityFlagCount = zyr::kDisplayFlagCount;
 
 // Sizes of the three named-event groups, from the table the command library shares.
 constexpr ULONG kGestureEventCount = zyr::kGestureEventTotal;

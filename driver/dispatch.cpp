@@ -89,7 +89,7 @@ UCHAR ServedPortMasterEnable(const DeviceContext* context) {
     if (context->ActivePort >= kPortCount) {
         return 1;
     }
-    return context->SettingsBlock[context->ActivePort];
+    return context->SettingsBlock[zyr::MasterEnableIndex(context->ActivePort)];
 }
 
 ReportHandler SelectReportHandler(const DeviceContext* context) {

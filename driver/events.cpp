@@ -157,7 +157,9 @@ NTSTATUS SignalScrollEvent(DeviceContext* context, ULONG number) {
     SetIfClear(event);
     if (number == zyr::ZYRScroll_Finish_Two_Finger || number == zyr::ZYRScroll_Finish_Edge) {
         const UCHAR autoScrollSetting =
-            context->SettingsBlock[number == zyr::ZYRScroll_Finish_Two_Finger ? 19 : 43];
+            context->SettingsBlock[number == zyr::ZYRScroll_Finish_Two_Finger
+                                       ? zyr::PadSettingIndex(zyr::Pad_SC_AutoScroll_Enable)
+                                       : zyr::PadSettingIndex(zyr::Pad_EGS_AutoScroll_Enable)];
         if (autoScrollSetting != 0) {
             context->Scroll.AutoScrollArmed = 1;
         }

@@ -396,15 +396,37 @@ void SetContextStartingValues(DeviceContext* context) {
     context->ActivePort = kNoActivePort;
     context->TapAllowed = 1;
     context->MotionAllowed = 1;
-    static const UCHAR kOnes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 15, 49, 52, 53};
-    for (UCHAR index : kOnes) {
-        context->SettingsBlock[index] = 1;
+    struct StartingValue {
+        ULONG Index;
+        UCHAR Value;
+    };
+    static const StartingValue kStartingValues[] = {
+        {zyr::MasterEnableIndex(0), 1},
+        {zyr::MasterEnableIndex(1), 1},
+        {zyr::MasterEnableIndex(2), 1},
+        {zyr::MasterEnableIndex(3), 1},
+        {zyr::SlaveEnableIndex(0), 1},
+        {zyr::SlaveEnableIndex(1), 1},
+        {zyr::SlaveEnableIndex(2), 1},
+        {zyr::SlaveEnableIndex(3), 1},
+        {zyr::PadSettingIndex(zyr::Pad_Button_Enable), 1},
+        {zyr::PadSettingIndex(zyr::Pad_Button_Middle), 9},
+        {zyr::PadSettingIndex(zyr::Pad_Button_Right), 1},
+        {zyr::PadSettingIndex(zyr::Pad_Tap_Enable), 1},
+        {zyr::PadSettingIndex(zyr::Pad_Tap_Two_Finger), 9},
+        {zyr::PadSettingIndex(zyr::Pad_Tap_Three_Finger), 1},
+        {zyr::PadSettingIndex(zyr::Pad_Palm_Slider), 15},
+        {zyr::PadSettingIndex(zyr::Pad_STV_Slider), 5},
+        {zyr::AuxSettingIndex(zyr::Aux_Enable), 1},
+        {zyr::AuxSettingIndex(zyr::Aux_Middle), 9},
+        {zyr::AuxSettingIndex(zyr::Aux_Right), 1},
+        {zyr::CapabilityFlagIndex(0), 1},
+    };
+    for (const StartingValue& v : kStartingValues) {
+        if (v.Index < kSettingsBlockSize) {
+            context->SettingsBlock[v.Index] = v.Value;
+        }
     }
-    context->SettingsBlock[10] = 9;
-    context->SettingsBlock[14] = 9;
-    context->SettingsBlock[51] = 9;
-    context->SettingsBlock[35] = 15;
-    context->SettingsBlock[36] = 5;
     SetEngineStartingValues(context);
 }
 

@@ -221,6 +221,41 @@ enum AuxPayloadIndex : uint8_t {
     Aux_Right = 3,
 };
 
+// ---- The driver's settings block ----------------------------------------------------------------
+
+// The bytes the driver works from, by index: the port switches, the pad block and the second
+// device's buttons as the settings commands above write them, then the capability flags, then two
+// bytes the driver keeps for itself. The library writes through the payload names, the driver reads
+// through these indices: one layout for both sides.
+constexpr uint32_t MasterEnableIndex(uint32_t port) {
+    return kMasterEnablesBase + port;
+}
+constexpr uint32_t SlaveEnableIndex(uint32_t port) {
+    return kSlaveEnablesBase + port;
+}
+constexpr uint32_t PadSettingIndex(PadPayloadIndex position) {
+    return kPadSettingsBase + position;
+}
+constexpr uint32_t AuxSettingIndex(AuxPayloadIndex position) {
+    return kAuxSettingsBase + position;
+}
+// The capability flags of the identified model (flag 0 first), as SubDisplayFlags returns them.
+constexpr uint32_t kCapabilityFlagsBase = 53;
+constexpr uint32_t CapabilityFlagIndex(uint32_t flag) {
+    return kCapabilityFlagsBase + flag;
+}
+constexpr uint32_t kEdgeMotionArmedIndex = 95; // armed by a model's edge zones, cleared per touch
+constexpr uint32_t kSlowDownActiveIndex = 96;  // CmdSmartMotionSlowDown
+constexpr uint32_t kSettingsBlockSize = 97;
+
+static_assert(kMasterEnablesBase + kMasterEnablesLength == kSlaveEnablesBase, "switches, then switches");
+static_assert(kSlaveEnablesBase + kSlaveEnablesLength == kPadSettingsBase, "then the pad block");
+static_assert(kPadSettingsBase + kPadSettingsLength == kAuxSettingsBase, "then the second device");
+static_assert(kAuxSettingsBase + kAuxSettingsLength == kCapabilityFlagsBase, "then the capability flags");
+static_assert(kCapabilityFlagsBase + kDisplayFlagCount <= kEdgeMotionArmedIndex,
+              "the driver's own bytes last");
+static_assert(kSlowDownActiveIndex + 1 == kSettingsBlockSize, "97 bytes");
+
 // ---- Byte access --------------------------------------------------------------------------------
 
 inline uint8_t ReadByte(const CommandBuffer& buffer, uint32_t at) {

@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr ULONG kButtonEnable = 8;
-constexpr ULONG kButtonLeft = 9;
-constexpr ULONG kButtonMiddle = 10;
-constexpr ULONG kButtonRight = 11;
+constexpr ULONG kButtonEnable = zyr::PadSettingIndex(zyr::Pad_Button_Enable);
+constexpr ULONG kButtonLeft = zyr::PadSettingIndex(zyr::Pad_Button_Left);
+constexpr ULONG kButtonMiddle = zyr::PadSettingIndex(zyr::Pad_Button_Middle);
+constexpr ULONG kButtonRight = zyr::PadSettingIndex(zyr::Pad_Button_Right);
 
 constexpr UCHAR kLatchLeft = 1;
 constexpr UCHAR kLatchRight = 2;

@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr ULONG kPageUpDownEnable = 28;
-constexpr ULONG kThreeFingerMoveUp = 29;
-constexpr ULONG kThreeFingerMoveDown = 30;
-constexpr ULONG kCoverEnable = 33;
-constexpr ULONG kCoverStv = 34;
+constexpr ULONG kPageUpDownEnable = zyr::PadSettingIndex(zyr::Pad_PageUpDown_Enable);
+constexpr ULONG kThreeFingerMoveUp = zyr::PadSettingIndex(zyr::Pad_ThreeFingerMoveUp);
+constexpr ULONG kThreeFingerMoveDown = zyr::PadSettingIndex(zyr::Pad_ThreeFingerMoveDown);
+constexpr ULONG kCoverEnable = zyr::PadSettingIndex(zyr::Pad_Cover_Enable);
+constexpr ULONG kCoverStv = zyr::PadSettingIndex(zyr::Pad_Cover_STV);
 
 constexpr ULONG kPacketCountLimit = 255;
 // Step counters stop at the packet-count limit, sums at the largest value: a touch that keeps

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr ULONG kMagEnable = 47;
-constexpr ULONG kCapabilityMagnifierOneFinger = 60;
-constexpr ULONG kCapabilityMagnifierTwoFingers = 68;
+constexpr ULONG kMagEnable = zyr::PadSettingIndex(zyr::Pad_Mag_Enable);
+constexpr ULONG kCapabilityMagnifierOneFinger = zyr::CapabilityFlagIndex(7);
+constexpr ULONG kCapabilityMagnifierTwoFingers = zyr::CapabilityFlagIndex(15);
 
 constexpr ULONG kLongWindowLimit = 20;
 constexpr ULONG kLongWindowMinimum = 1;

@@ -17,16 +17,16 @@
 namespace {
 
 // SettingsBlock indexes read here.
-constexpr ULONG kPalmSlider = 35;
-constexpr ULONG kStvSlider = 36;
-constexpr ULONG kSmEnable = 37;
-constexpr ULONG kSmRadio = 38;
-constexpr ULONG kSmRadio2Slider = 39;
-constexpr ULONG kSlEnable = 40;
-constexpr ULONG kCapabilityMinimumPressure = 65;
-constexpr ULONG kCapabilityEdgeMotion = 66;
-constexpr ULONG kEdgeMotionArmed = 95;
-constexpr ULONG kSlowDownActive = 96;
+constexpr ULONG kPalmSlider = zyr::PadSettingIndex(zyr::Pad_Palm_Slider);
+constexpr ULONG kStvSlider = zyr::PadSettingIndex(zyr::Pad_STV_Slider);
+constexpr ULONG kSmEnable = zyr::PadSettingIndex(zyr::Pad_SM_Enable);
+constexpr ULONG kSmRadio = zyr::PadSettingIndex(zyr::Pad_SM_Radio);
+constexpr ULONG kSmRadio2Slider = zyr::PadSettingIndex(zyr::Pad_SM_Radio2_Slider);
+constexpr ULONG kSlEnable = zyr::PadSettingIndex(zyr::Pad_SL_Enable);
+constexpr ULONG kCapabilityMinimumPressure = zyr::CapabilityFlagIndex(12);
+constexpr ULONG kCapabilityEdgeMotion = zyr::CapabilityFlagIndex(13);
+constexpr ULONG kEdgeMotionArmed = zyr::kEdgeMotionArmedIndex;
+constexpr ULONG kSlowDownActive = zyr::kSlowDownActiveIndex;
 
 constexpr ULONG kReinitDelayMilliseconds = 10;
 constexpr ULONG kEdgeMotionPackets = 50;

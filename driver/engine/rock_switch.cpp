@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr ULONG kRsEnable = 16;
+constexpr ULONG kRsEnable = zyr::PadSettingIndex(zyr::Pad_RS_Enable);
 
 } // namespace
 

@@ -22,15 +22,15 @@
 namespace {
 
 // Settings bytes.
-constexpr ULONG kScVEnable = 17;
-constexpr ULONG kScHEnable = 18;
-constexpr ULONG kScStv = 20;
-constexpr ULONG kEgsVEnable = 41;
-constexpr ULONG kEgsHEnable = 42;
-constexpr ULONG kEgsVArea = 44;
-constexpr ULONG kEgsHArea = 45;
-constexpr ULONG kEgsSpeed = 46;
-constexpr ULONG kCapabilityEdgeScroll = 67;
+constexpr ULONG kScVEnable = zyr::PadSettingIndex(zyr::Pad_SC_V_Enable);
+constexpr ULONG kScHEnable = zyr::PadSettingIndex(zyr::Pad_SC_H_Enable);
+constexpr ULONG kScStv = zyr::PadSettingIndex(zyr::Pad_SC_STV);
+constexpr ULONG kEgsVEnable = zyr::PadSettingIndex(zyr::Pad_EGS_V_Enable);
+constexpr ULONG kEgsHEnable = zyr::PadSettingIndex(zyr::Pad_EGS_H_Enable);
+constexpr ULONG kEgsVArea = zyr::PadSettingIndex(zyr::Pad_EGS_V_Area);
+constexpr ULONG kEgsHArea = zyr::PadSettingIndex(zyr::Pad_EGS_H_Area);
+constexpr ULONG kEgsSpeed = zyr::PadSettingIndex(zyr::Pad_EGS_Speed);
+constexpr ULONG kCapabilityEdgeScroll = zyr::CapabilityFlagIndex(14);
 
 constexpr UCHAR kHighestArea = 4;
 // Distance along the edge before a finger in the zone starts to scroll.

@@ -45,12 +45,12 @@ constexpr ULONG kSecondClickMs = 50;
 constexpr ULONG kDragLockStepMs = 300;
 
 // Settings bytes.
-constexpr ULONG kTapEnable = 12;
-constexpr ULONG kTapTwoFinger = 14;
-constexpr ULONG kTapThreeFinger = 15;
-constexpr ULONG kDragEnable = 25;
-constexpr ULONG kDragRadio = 26;
-constexpr ULONG kDragRadio2Slider = 27;
+constexpr ULONG kTapEnable = zyr::PadSettingIndex(zyr::Pad_Tap_Enable);
+constexpr ULONG kTapTwoFinger = zyr::PadSettingIndex(zyr::Pad_Tap_Two_Finger);
+constexpr ULONG kTapThreeFinger = zyr::PadSettingIndex(zyr::Pad_Tap_Three_Finger);
+constexpr ULONG kDragEnable = zyr::PadSettingIndex(zyr::Pad_Drag_Enable);
+constexpr ULONG kDragRadio = zyr::PadSettingIndex(zyr::Pad_Drag_Radio);
+constexpr ULONG kDragRadio2Slider = zyr::PadSettingIndex(zyr::Pad_Drag_Radio2_Slider);
 
 LONG Magnitude(LONG v) {
     return v < 0 ? -v : v;

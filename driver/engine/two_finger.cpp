@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr ULONG kSettingZoomEnable = 21;
-constexpr ULONG kSettingRotationEnable = 23;
+constexpr ULONG kSettingZoomEnable = zyr::PadSettingIndex(zyr::Pad_SF_Zoom_Enable);
+constexpr ULONG kSettingRotationEnable = zyr::PadSettingIndex(zyr::Pad_SF_Rotation_Enable);
 
 constexpr ULONG kSwitchScrollAllowedHere = 0;
 constexpr ULONG kSwitchZoomAllowedHere = 1;
