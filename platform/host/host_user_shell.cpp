@@ -135,7 +135,7 @@ ports::Bool HostUserShell::TrackPopupMenu(ports::MenuHandle menu, std::uint32_t 
         }
         text = "menu " + std::to_string(resource) + " at " + std::to_string(x) + "," + std::to_string(y);
         bool known = false;
-        for (const MenuItem& item : found->second) {
+        for (const TrayMenuItem& item : found->second) {
             if (item.Command != 0) {
                 text += " [" + item.Text + "]";
                 known = known || item.Command == pick;
@@ -231,7 +231,7 @@ std::uint32_t HostUserShell::GetWindowsDirectoryA(char* buffer, std::uint32_t si
 
 int HostUserShell::MessageBoxA(ports::WindowHandle /*owner*/, const char* text, const char* caption,
                                std::uint32_t type) {
-    MessageBoxRecord record;
+    TrayMessageBox record;
     record.Text = text == nullptr ? "" : text;
     record.Caption = caption == nullptr ? "Error" : caption;
     record.Type = type;
@@ -258,7 +258,7 @@ ports::Bool HostUserShell::WTSRegisterSessionNotification(ports::WindowHandle wi
     return 1;
 }
 
-void HostUserShell::AddMenu(int resource, std::vector<MenuItem> items) {
+void HostUserShell::AddMenu(int resource, std::vector<TrayMenuItem> items) {
     std::lock_guard<std::mutex> lock(mutex_);
     menus_[resource] = std::move(items);
 }
@@ -330,7 +330,7 @@ int HostUserShell::ShownCursorResource() const {
     return cursorResource_;
 }
 
-std::vector<MenuItem> HostUserShell::LastMenu(int* resource) const {
+std::vector<TrayMenuItem> HostUserShell::LastMenu(int* resource) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (resource != nullptr) {
         *resource = lastMenuResource_;
@@ -338,7 +338,7 @@ std::vector<MenuItem> HostUserShell::LastMenu(int* resource) const {
     return lastMenu_;
 }
 
-std::vector<MessageBoxRecord> HostUserShell::MessageBoxes() const {
+std::vector<TrayMessageBox> HostUserShell::MessageBoxes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return boxes_;
 }

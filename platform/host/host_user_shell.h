@@ -30,12 +30,12 @@ struct TrayIconState {
     std::string Tip;
 };
 
-struct MenuItem {
+struct TrayMenuItem {
     std::uint32_t Command = 0; // 0: a separator
     std::string Text;
 };
 
-struct MessageBoxRecord {
+struct TrayMessageBox {
     std::string Text;
     std::string Caption;
     std::uint32_t Type = 0;
@@ -82,7 +82,7 @@ public:
 
     // ---- Resources ----
     // The menu resource `resource` of every module: one pop-up with these items.
-    void AddMenu(int resource, std::vector<MenuItem> items);
+    void AddMenu(int resource, std::vector<TrayMenuItem> items);
     // Icon and cursor resources that exist (LoadIconA/LoadCursorA fail for others).
     void AddIcons(const std::vector<int>& resources);
     void AddCursors(const std::vector<int>& resources);
@@ -103,8 +103,8 @@ public:
     // ---- What the package did ----
     TrayIconState Tray() const;
     int ShownCursorResource() const; // 0: none set
-    std::vector<MenuItem> LastMenu(int* resource = nullptr) const;
-    std::vector<MessageBoxRecord> MessageBoxes() const;
+    std::vector<TrayMenuItem> LastMenu(int* resource = nullptr) const;
+    std::vector<TrayMessageBox> MessageBoxes() const;
     int SessionRegistrations() const;
     bool WindowShownAt(ports::WindowHandle window, ports::Point* point) const;
     std::vector<DesktopEvent> Events() const;
@@ -116,19 +116,19 @@ private:
     ports::Messages* messages_;
     mutable std::mutex mutex_;
     TrayIconState tray_;
-    std::map<int, std::vector<MenuItem>> menus_;
+    std::map<int, std::vector<TrayMenuItem>> menus_;
     std::vector<int> icons_;
     std::vector<int> cursors_;
     std::deque<std::uint32_t> picks_;
     int lastMenuResource_ = 0;
-    std::vector<MenuItem> lastMenu_;
+    std::vector<TrayMenuItem> lastMenu_;
     ports::Point cursorPos_{512, 384};
     int cursorResource_ = 0;
     int swap_ = 0;
     bool screenSaver_ = false;
     std::string windowsFolder_ = "C:\\Windows";
     int answer_ = ports::kIdOkAnswer;
-    std::vector<MessageBoxRecord> boxes_;
+    std::vector<TrayMessageBox> boxes_;
     int failRegistrations_ = 0;
     int registrations_ = 0;
     std::map<std::uintptr_t, ports::Point> placed_;

@@ -33,7 +33,9 @@
 #include "platform/host/host_desktop.h"
 #include "platform/host/host_device_channel.h"
 #include "platform/host/host_registry.h"
+#include "platform/host/host_user_shell.h"
 #include "platform/kernel/km_sim.h"
+#include "platform/ports/desktop.h"
 #include "shared/event_names.h"
 #include "sim/scenario/runner_desktop.h"
 #include "sim/scenario/runner_favorites.h"
@@ -356,6 +358,7 @@ struct Runner::Impl {
         }
         // The real control center on the simulated user session (runner_desktop.h).
         session = std::make_unique<DesktopSession>(nb, desktop, &registry);
+        session->UserShell().SetSwapButton(systemSwap ? 1 : 0);
         if (!session->Start()) {
             nb.Note("control center: start-up failed; the tray shows the error state");
             return;
@@ -408,7 +411,9 @@ struct Runner::Impl {
         }
     }
 
-    bool Polling() const { return started && !asleep && !sessionEnded; }
+    // The real control center polls on its own timer; the runner's poll stands in only when no
+    // control center session runs.
+    bool Polling() const { return started && !asleep && !sessionEnded && !session; }
 
     // The control center ends: closed by its message (it shuts down as it does), or its process
     // ended; the command library goes with it.
@@ -867,9 +872,7 @@ void Runner::Impl::MoveFrames(const std::vector<Point>& targets, vclock::Time du
 // takes the device to D3.
 void Runner::Impl::SleepNotebook() {
     if (started) {
-        PrepareForSleep();
-        NotifyEnable(0);
-        SuspendEnableKernelData();
+        session->PostToControlCenter(ports::kWmPowerBroadcast, ports::kPbtApmSuspend, 0);
         FlushRegistry();
     }
     asleep = true;
@@ -887,9 +890,11 @@ void Runner::Impl::WakeNotebook(const Step& step) {
         pollDue += kPollPeriod;
     }
     RunFor(step.duration);
-    if (started && sessionState == 0) {
-        RefreshAll(1);
-    } else if (started) {
+    if (started) {
+        session->PostToControlCenter(ports::kWmPowerBroadcast, ports::kPbtApmResumeSuspend, 0);
+        session->Records(&main, &pad, &aux, &favorites);
+    }
+    if (started && sessionState != 0) {
         nb.Note("control center: resumed while the session is locked; the refresh waits for the unlock");
     }
 }
@@ -1070,6 +1075,9 @@ void Runner::Impl::Execute(const Step& step) {
         break;
     case StepKind::SwapButtons:
         systemSwap = step.on; // the poll tells the driver
+        if (session) {
+            session->UserShell().SetSwapButton(step.on ? 1 : 0);
+        }
         break;
     case StepKind::UsbMouse:
         ChangeUsbMouse(step); // the poll decides
@@ -1085,24 +1093,24 @@ void Runner::Impl::Execute(const Step& step) {
         // now waits for the unlock before it refreshes.
         if (started) {
             sessionState = 7;
+            session->PostToControlCenter(ports::kWmWtsSessionChange, ports::kWtsSessionLock, 1);
         }
         break;
     case StepKind::Unlock:
         if (started) {
             sessionState = 0;
-            RefreshAll(7);
+            session->PostToControlCenter(ports::kWmWtsSessionChange, ports::kWtsSessionUnlock, 1);
+            session->Records(&main, &pad, &aux, &favorites);
         }
         break;
     case StepKind::Logoff:
         // The session is about to end: the driver gets the normal button order, its events off,
         // safe settings and the pad on whatever mouse is attached; then the control center ends.
         if (started) {
-            PrepareForSleep();
-            SwapButton(0);
-            NotifyEnable(0);
-            SuspendEnableKernelData();
-            DisableWhenUSBMouse(0);
+            session->PostToControlCenter(ports::kWmQueryEndSession, 0, ports::kEndSessionLogoff);
+            FlushRegistry();
             nb.Note("control center: end of session; it has left the driver with safe settings and ends");
+            StopControlCenter(false); // its process ends with the session
         }
         started = false;
         sessionEnded = true;
@@ -1126,6 +1134,7 @@ void Runner::Impl::Execute(const Step& step) {
         }
         if (started) {
             UpdateRegistry(&main, &pad, &aux, &favorites); // as after "Global\QorWaitRegistryEvent"
+            session->SignalSettingsChanged();
         }
         break;
     }
@@ -1142,6 +1151,7 @@ void Runner::Impl::Execute(const Step& step) {
         } else {
             WriteSetting(step);
             UpdateRegistry(&main, &pad, &aux, &favorites);
+            session->SignalSettingsChanged();
         }
         break;
     case StepKind::Favorites:

@@ -1,6 +1,7 @@
 #include "sim/scenario/runner_desktop.h"
 
 #include "ZYRCtrl/ctrl_core.h"
+#include "ZYRCtrl/ctrl_desktop.h"
 #include "ZYRCtrl/qor_ctrl_app.h"
 #include "ZYRFavorite/favorite_host.h"
 #include "ZYRFavorite/favorite_platform.h"
@@ -11,6 +12,7 @@
 #include "platform/host/host_input.h"
 #include "platform/host/host_shell.h"
 #include "platform/host/host_user_desktop.h"
+#include "platform/host/host_user_shell.h"
 #include "sim/notebook/notebook.h"
 #include "sim/scenario/timeline_format.h"
 
@@ -30,18 +32,21 @@ struct DesktopSession::Impl {
     host::HostInput input;
     host::HostDialogs dialogs;
     host::HostShell shell;
-    zyrctrl::RecordedLaterParts later;
+    host::HostUserShell userShell; // the tray, menus, pointer and system facts
+    host::HostDesktop& windows;
+    ports::Registry* registry;
     std::unique_ptr<zyrctrl::CQorCtrlApp> app;
     ports::Handle uiThread = ports::kNullHandle;
     int actions = 0;
 
-    Impl(Notebook& n, host::HostDesktop& windows)
-        : notebook(n), session(host::SchedulerMode::Deterministic, &windows), dialogs(&windows),
-          shell(&dialogs) {}
+    Impl(Notebook& n, host::HostDesktop& w, ports::Registry* r)
+        : notebook(n), session(host::SchedulerMode::Deterministic, &w), dialogs(&w), shell(&dialogs),
+          userShell(&session.Messages()), windows(w), registry(r) {}
 };
 
 DesktopSession::DesktopSession(Notebook& notebook, host::HostDesktop& windows, ports::Registry* registry)
-    : impl_(std::make_unique<Impl>(notebook, windows)) {
+    : impl_(std::make_unique<Impl>(notebook, windows,
+                                   registry != nullptr ? registry : &host::DefaultRegistry())) {
     Impl& s = *impl_;
     host::HostModules& modules = s.session.Modules();
     host::InstallZyrCmdsLibrary(modules);
@@ -82,7 +87,18 @@ DesktopSession::DesktopSession(Notebook& notebook, host::HostDesktop& windows, p
     s.input.SetObserver([nb](const host::InputRecord& record) { nb->Record("input", record.text); });
     s.dialogs.SetLogObserver([nb](const host::DialogLogEntry& entry) { nb->Record("dialog", entry.text); });
     s.shell.SetStartObserver([nb](const host::ShellStart& start) { nb->Record("shell", start.Describe()); });
-    s.later.SetObserver([nb](const zyrctrl::LaterCall& call) { nb->Record("ctrl", call.Text()); });
+    // The control center's resources: the tray menus in every language, the icons and cursors.
+    for (const zyrctrl::MenuLanguage& entry : zyrctrl::kMenuLanguages) {
+        s.userShell.AddMenu(entry.Resource, {{zyrctrl::kCommandFavorites, entry.Favorites},
+                                             {0, ""},
+                                             {zyrctrl::kCommandProperty, entry.Property}});
+    }
+    std::vector<int> icons(std::begin(zyrctrl::kTrayIcons), std::end(zyrctrl::kTrayIcons));
+    icons.push_back(zyrctrl::kWindowIcon);
+    s.userShell.AddIcons(icons);
+    s.userShell.AddCursors(
+        std::vector<int>(std::begin(zyrctrl::kGestureCursors), std::end(zyrctrl::kGestureCursors)));
+    s.userShell.SetObserver([nb](const host::DesktopEvent& event) { nb->Record(event.Kind, event.Text); });
 }
 
 DesktopSession::~DesktopSession() {
@@ -90,7 +106,7 @@ DesktopSession::~DesktopSession() {
     s.session.Scheduler().Shutdown();
     zyrapix::SetCallObserver(nullptr);
     s.input.SetObserver(nullptr);
-    s.later.SetObserver(nullptr);
+    s.userShell.SetObserver(nullptr);
     s.dialogs.SetLogObserver(nullptr);
     s.shell.SetStartObserver(nullptr);
     zyrapix::UnloadLibrary();
@@ -105,7 +121,10 @@ bool DesktopSession::Start() {
     platform.Messages = &s.session.Messages();
     platform.System = &s.session.System();
     platform.Input = &s.input;
-    platform.Later = &s.later;
+    platform.Desktop = &s.userShell;
+    platform.Windows = &s.windows;
+    platform.Registry = s.registry;
+    platform.Shell = &s.shell;
     Notebook* nb = &s.notebook;
     platform.Trace = [nb](const std::string& kind, const std::string& text) {
         // The poll timer's start is worth a line; its ticks are not.
@@ -123,6 +142,39 @@ host::HostDialogs& DesktopSession::Dialogs() {
 
 host::HostShell& DesktopSession::Shell() {
     return impl_->shell;
+}
+
+host::HostUserShell& DesktopSession::UserShell() {
+    return impl_->userShell;
+}
+
+void DesktopSession::PostToControlCenter(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    Impl& s = *impl_;
+    if (!s.app) {
+        return;
+    }
+    s.session.Messages().PostMessageA(s.app->State().MainWindow, message, wParam, lParam);
+    s.session.RunUntilIdle();
+}
+
+void DesktopSession::Broadcast(const char* registeredName, std::intptr_t lParam) {
+    ports::Messages& messages = impl_->session.Messages();
+    messages.PostMessageA(ports::kHwndBroadcast, messages.RegisterWindowMessageA(registeredName), 0, lParam);
+    impl_->session.RunUntilIdle();
+}
+
+void DesktopSession::SignalSettingsChanged() {
+    ports::Sync& sync = impl_->session.Sync();
+    const ports::Handle event = sync.OpenEventA(ports::kEventModifyState, 0, "Global\\QorWaitRegistryEvent");
+    if (event != ports::kNullHandle) {
+        sync.SetEvent(event);
+        sync.CloseHandle(event);
+    }
+    impl_->session.RunUntilIdle();
+}
+
+void DesktopSession::SetUiLanguage(std::uint16_t language) {
+    impl_->session.System().SetUiLanguage(language);
 }
 
 void DesktopSession::RunUntil(vclock::Time when) {

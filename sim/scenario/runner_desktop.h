@@ -15,7 +15,10 @@
 //   input      what the hook library synthesized (keys, wheel, clicks, window commands, programs)
 //   broadcast  the pad state the control center posted to every window
 //   timer      a control-center timer started, killed or firing (the 200 ms poll's ticks excepted)
-//   ctrl       the control center's calls into its parts not built yet (tray, cursor, light)
+//   tray       the notification-area icon added, changed (its icon resource) or deleted
+//   cursor     the pointer's shape: a gesture cursor resource, or normal again
+//   menu       the tray menu shown (resource, items) and what the user chose
+//   msgbox     a message box: text, caption and type
 //   dialog     a favourites dialog opened, closed, acted on, or looked at (rows, enabled buttons)
 //   shell      a program the favourites pop-up started
 //
@@ -29,6 +32,7 @@
 #include "platform/ports/registry.h"
 #include "platform/kernel/virtual_clock.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -38,6 +42,7 @@ class Notebook;
 namespace host {
 class HostDialogs;
 class HostShell;
+class HostUserShell;
 } // namespace host
 
 namespace sim::scenario {
@@ -68,6 +73,17 @@ public:
     // The session's dialog manager (the favourites dialogs' user acts here) and shell.
     host::HostDialogs& Dialogs();
     host::HostShell& Shell();
+    // The tray, menus, pointer, button swap and screen saver the user and the system act on.
+    host::HostUserShell& UserShell();
+    // A system notification to the control center's main window, handled before this returns.
+    void PostToControlCenter(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    // A registered message to every window ("DunmarAcpiHotKeyEvent", "UpdateMcplHwnd").
+    void Broadcast(const char* registeredName, std::intptr_t lParam);
+    // Stored settings changed: what the settings applet does after writing them (sets
+    // "Global\QorWaitRegistryEvent"), handled before this returns.
+    void SignalSettingsChanged();
+    // The user's UI language (read by a control center started after this).
+    void SetUiLanguage(std::uint16_t language);
 
 private:
     struct Impl;

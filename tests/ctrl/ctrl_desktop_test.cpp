@@ -308,7 +308,7 @@ TEST_F(DesktopTest, RightClickTracksTheMenuOfTheUserLanguage) {
         ASSERT_TRUE(shell_->ClickTray(ports::kWmRButtonUp));
         desktop_->RunUntilIdle();
         int resource = 0;
-        const std::vector<host::MenuItem> items = shell_->LastMenu(&resource);
+        const std::vector<host::TrayMenuItem> items = shell_->LastMenu(&resource);
         EXPECT_EQ(resource, c.Resource);
         ASSERT_EQ(items.size(), 3u);
         EXPECT_EQ(items[0].Command, kCommandFavorites);
