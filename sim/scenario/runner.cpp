@@ -133,6 +133,7 @@ struct Runner::Impl {
     std::vector<std::uintptr_t> eventHandles;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::unique_ptr<DesktopSession> session; // the real control center, once started
+    std::uint16_t uiLanguage = 0;             // set by the scenario; 0: the session's default
     std::unique_ptr<InstallSide> install;    // files, processes and devices of the installation
     std::vector<const Step*> pendingSettings;
     zyrcmds::MainSettings main;
@@ -359,6 +360,9 @@ struct Runner::Impl {
         // The real control center on the simulated user session (runner_desktop.h).
         session = std::make_unique<DesktopSession>(nb, desktop, &registry);
         session->UserShell().SetSwapButton(systemSwap ? 1 : 0);
+        if (uiLanguage != 0) {
+            session->SetUiLanguage(uiLanguage);
+        }
         if (!session->Start()) {
             nb.Note("control center: start-up failed; the tray shows the error state");
             return;
@@ -633,6 +637,47 @@ struct Runner::Impl {
             WriteRegDword(registry, handle, "GetTempMainData", 0);
             registry.RegCloseKey(handle);
         }
+    }
+
+    // The user and the system on the control center's desktop (the real control center reacts).
+    void DesktopStep(const Step& step) {
+        if (step.name == "ui-language") {
+            uiLanguage = static_cast<std::uint16_t>(step.number);
+            if (session) {
+                session->SetUiLanguage(uiLanguage);
+            }
+            return;
+        }
+        if (!started || !session) {
+            Nb().Note(step.name + ": no control center runs; nothing happens");
+            return;
+        }
+        host::HostUserShell& shell = session->UserShell();
+        if (step.name == "tray") {
+            const std::uint32_t mouse = step.text == "double-click"  ? ports::kWmLButtonDblClk
+                                        : step.text == "right-click" ? ports::kWmRButtonUp
+                                                                     : ports::kWmLButtonUp;
+            if (step.text == "right-click") {
+                shell.PickNextMenuItem(static_cast<std::uint32_t>(step.number));
+            }
+            if (!shell.ClickTray(mouse)) {
+                Nb().Note("tray: no icon shows; the click goes nowhere");
+            }
+            session->Settle();
+        } else if (step.name == "hot-key") {
+            session->Broadcast("DunmarAcpiHotKeyEvent", step.on ? 288 : 289);
+        } else if (step.name == "screen-saver") {
+            shell.SetScreenSaverRunning(step.on); // the poll notices
+        } else if (step.name == "disconnect" || step.name == "reconnect") {
+            session->PostToControlCenter(ports::kWmWtsSessionChange,
+                                         step.name == "disconnect" ? ports::kWtsConsoleDisconnect
+                                                                   : ports::kWtsConsoleConnect,
+                                         1);
+        } else if (step.name == "shutdown") {
+            session->PostToControlCenter(ports::kWmQueryEndSession, 0, 0);
+        }
+        session->Records(&main, &pad, &aux, &favorites);
+        FlushRegistry();
     }
 
     void SleepNotebook();
@@ -1114,6 +1159,9 @@ void Runner::Impl::Execute(const Step& step) {
         }
         started = false;
         sessionEnded = true;
+        break;
+    case StepKind::Desktop:
+        DesktopStep(step);
         break;
     case StepKind::Install:
     case StepKind::Uninstall:

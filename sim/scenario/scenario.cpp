@@ -421,6 +421,10 @@ private:
             verb == "lock" || verb == "unlock" || verb == "logoff") {
             return SystemEvent(verb, words, step);
         }
+        if (verb == "tray" || verb == "hot-key" || verb == "ui-language" || verb == "screen-saver" ||
+            verb == "disconnect" || verb == "reconnect" || verb == "shutdown") {
+            return DesktopEvent(verb, words, step);
+        }
         if (verb == "power-on") {
             if (words.size() > 1) {
                 return Fail("expected: power-on [SETTLE]");
@@ -786,6 +790,50 @@ private:
         }
         state_.loggedOff = true;
         return true;
+    }
+
+    // What the user and the system do on the control center's desktop.
+    bool DesktopEvent(const std::string& verb, const std::vector<std::string>& words, Step* step) {
+        step->kind = StepKind::Desktop;
+        step->name = verb;
+        if (verb == "ui-language") {
+            return Arity(words, 1, "ui-language ID (e.g. 3082)") &&
+                   (ParseIntIn(words[0], 0, 0xFFFF, &step->number) ||
+                    Fail("bad language identifier '" + words[0] + "' (0 to 65535)"));
+        }
+        if (!NeedStack(verb.c_str())) {
+            return false;
+        }
+        if (verb == "tray") {
+            if (words.empty() || words.size() > 2) {
+                return Fail("expected: tray click|double-click|right-click [favorites|property|dismiss]");
+            }
+            step->text = Lower(words[0]);
+            if (step->text != "click" && step->text != "double-click" && step->text != "right-click") {
+                return Fail("expected: tray click|double-click|right-click [favorites|property|dismiss]");
+            }
+            if (words.size() == 2) {
+                const std::string item = Lower(words[1]);
+                if (step->text != "right-click" ||
+                    (item != "favorites" && item != "property" && item != "dismiss")) {
+                    return Fail("a menu item (favorites, property or dismiss) follows only 'tray right-click'");
+                }
+                step->number = item == "favorites" ? 32852 : item == "property" ? 32773 : 0;
+            }
+            return true;
+        }
+        if (verb == "hot-key" || verb == "screen-saver") {
+            if (!Arity(words, 1, verb == "hot-key" ? "hot-key on|off" : "screen-saver on|off")) {
+                return false;
+            }
+            const std::string value = Lower(words[0]);
+            if (value != "on" && value != "off") {
+                return Fail("expected: " + verb + " on|off");
+            }
+            step->on = value == "on";
+            return true;
+        }
+        return Arity(words, 0, verb.c_str());
     }
 
     // registry load|import FILE, registry set KEY NAME VALUE, registry save FILE

@@ -76,6 +76,10 @@ enum class StepKind {
     Lock,        // the console session is locked
     Unlock,      // ... and unlocked
     Logoff,      // the user logs off: the control center's end-of-session steps; it ends
+    // The control center's desktop: name "tray" (text click|double-click|right-click, number the
+    // menu command chosen, 0 none), "hot-key" (on: 288, off: 289), "ui-language" (number),
+    // "screen-saver" (on/off), "disconnect", "reconnect", "shutdown"
+    Desktop,
     Install,     // name: package, standard or an INF path; on: the device cannot be stopped
     Uninstall,   // text: the uninstaller's arguments; answers: its message boxes' buttons
     Reboot,      // Windows restarts (runner_install.h)
