@@ -680,8 +680,11 @@ DetectOutcome DetectInExchange(DeviceContext* context) {
                 outcome = DetectCompleted; // a plain mouse
             } else if (signature == STATUS_SUCCESS && context->Ports[0].Present == 1 &&
                        context->ActivePort == 0) {
-                const bool queried = NT_SUCCESS(Query(context, 0, 2)) & NT_SUCCESS(Query(context, 0, 1)) &
-                                     NT_SUCCESS(Query(context, 0, 0));
+                // All three queries go out whatever the first answers: each fills its own reply.
+                const bool query2 = NT_SUCCESS(Query(context, 0, 2));
+                const bool query1 = NT_SUCCESS(Query(context, 0, 1));
+                const bool query0 = NT_SUCCESS(Query(context, 0, 0));
+                const bool queried = query2 && query1 && query0;
                 IdentifyModel(context, 0);
                 if (context->Ports[0].ModelCode != kModelPlainMouse) {
                     EnterAbsoluteMode(context, 0);
