@@ -520,7 +520,8 @@ void OnTimer(CtrlState& state, std::uintptr_t id) {
         break;
     }
     default:
-        if (OnDesktopTimer(state, id)) {
+        // The poll's ticks are too many to be worth a trace line each.
+        if (OnDesktopTimer(state, id) && id != kTimerPoll) {
             Trace(state, "timer", "fire " + std::to_string(id));
         }
         break;
