@@ -529,8 +529,9 @@ void DesktopParts::HideGestureCursor() {
     const ports::WindowHandle window = s.Desk.GestureWindow.load();
     if (window != ports::kNoWindow) {
         s.Ports.Messages->ShowWindow(window, ports::kSwHide);
-        // The pointer leaves the hidden window: the normal shape returns.
-        s.Ports.Desktop->SetCursor(ports::kNoCursorHandle);
+        // The pointer is no longer over the window: the standard arrow returns. (A null cursor
+        // would take the pointer off the screen.)
+        s.Ports.Desktop->SetCursor(s.Ports.Desktop->LoadCursorA(ports::kNoModule, ports::kIdcArrow));
     }
 }
 

@@ -172,7 +172,7 @@ ports::Bool HostUserShell::GetCursorPos(ports::Point* point) {
 
 ports::CursorHandle HostUserShell::LoadCursorA(ports::ModuleHandle /*instance*/, int resource) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (resource <= 0 || !Contains(cursors_, resource)) {
+    if (resource <= 0 || (resource != ports::kIdcArrow && !Contains(cursors_, resource))) {
         return ports::kNoCursorHandle;
     }
     return ports::CursorHandle{kCursorHandleBase + static_cast<std::uintptr_t>(resource)};
@@ -180,7 +180,10 @@ ports::CursorHandle HostUserShell::LoadCursorA(ports::ModuleHandle /*instance*/,
 
 ports::CursorHandle HostUserShell::SetCursor(ports::CursorHandle cursor) {
     const auto value = static_cast<std::uintptr_t>(cursor);
-    const int resource = value > kCursorHandleBase ? static_cast<int>(value - kCursorHandleBase) : 0;
+    int resource = value > kCursorHandleBase ? static_cast<int>(value - kCursorHandleBase) : 0;
+    if (resource == ports::kIdcArrow) {
+        resource = 0; // the standard arrow: the normal shape
+    }
     int previous = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -41,6 +41,9 @@ struct NotifyIconDataA {
     char Tip[kNotifyTipLength] = {};
 };
 
+// The system's standard arrow (IDC_ARROW, loaded with no module).
+constexpr int kIdcArrow = 32512;
+
 // TrackPopupMenu flags.
 constexpr std::uint32_t kTpmLeftAlign = 0x0000;
 constexpr std::uint32_t kTpmRightButton = 0x0002;
