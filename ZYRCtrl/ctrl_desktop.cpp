@@ -643,10 +643,13 @@ void CheckUsbMouse(CtrlState& state) {
                     if (path.empty()) {
                         continue;
                     }
+                    // A path that holds several listed fragments is still one device: it leaves the
+                    // count once, so it cannot hide a real mouse listed beside it.
                     for (int n = 0; n < ignoreCount; ++n) {
                         const std::string fragment = Lower(copy.HidIgnore.Names[n]);
                         if (!fragment.empty() && path.find(fragment) != std::string::npos) {
                             --count;
+                            break;
                         }
                     }
                 }

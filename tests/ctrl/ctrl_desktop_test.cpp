@@ -255,6 +255,13 @@ TEST_F(DesktopTest, UsbMiceAreCountedWithoutTheIgnoredOnes) {
          true,
          0},
         {"empty path not matched", {""}, 1, {"VID_9999"}, true, 1},
+        // A path holding two listed fragments leaves the count once: the real mouse beside it stays.
+        {"two fragments in one path",
+         {"HID\\VID_1111&PID_2222\\1", "HID\\ConvertedDevice&IG_01\\5"},
+         2,
+         {"ConvertedDevice", "IG_01"},
+         true,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

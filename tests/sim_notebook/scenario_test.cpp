@@ -641,10 +641,11 @@ TEST(ScenarioRunner, SystemEventsLeaveTheDriverAsTheControlCenterSetsIt) {
     }
 }
 
-// The poll leaves no trace while nothing changes, and one note per change when something does.
+// The control center's poll leaves no trace while nothing changes, and acts once on a change: the
+// swap exchanges the stored button actions a single time, not at every later poll.
 TEST(ScenarioRunner, QuietPollsLeaveTheTimelineAlone) {
-    const auto parsed = ParseScenario("pad 0x63\npower-on\nnote idle\nwait 3s\nnote swap\nswap-buttons on\n"
-                                      "wait 1s\n",
+    const auto parsed = ParseScenario("pad 0x63\npower-on\nwait 1s\nnote idle\nwait 3s\nnote swap\n"
+                                      "swap-buttons on\nwait 1s\n",
                                       "quiet.zsc");
     ASSERT_TRUE(parsed.ok()) << parsed.errors.front();
     sim::scenario::RunOptions options;
@@ -659,17 +660,17 @@ TEST(ScenarioRunner, QuietPollsLeaveTheTimelineAlone) {
             into = &idle;
         } else if (e.kind == "note" && e.text == "swap") {
             into = &afterSwap;
-        } else if (into != nullptr && (e.kind == "note" || e.kind == "registry")) {
+        } else if (into != nullptr && (e.kind == "registry" || e.kind == "tray" || e.kind == "broadcast" ||
+                                       e.kind == "action")) {
             into->push_back(e.kind + " " + e.text);
         }
     }
     EXPECT_TRUE(idle.empty()) << idle.front();
-    ASSERT_FALSE(afterSwap.empty());
-    int pollNotes = 0;
+    int leftButtonWrites = 0;
     for (const std::string& line : afterSwap) {
-        pollNotes += line.find("control center poll") != std::string::npos ? 1 : 0;
+        leftButtonWrites += line.find("\"Button_Left\"=") != std::string::npos ? 1 : 0;
     }
-    EXPECT_EQ(pollNotes, 1);
+    EXPECT_EQ(leftButtonWrites, 1);
 }
 
 } // namespace
