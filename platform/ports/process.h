@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/ports/path_limits.h"
+
 namespace ports {
 
 // A kernel object handle (HANDLE), defined with the waits and mutexes in sync.h; declared here so
@@ -24,7 +26,6 @@ constexpr std::uint32_t kProcessTerminate = 0x0001;        // PROCESS_TERMINATE
 constexpr std::uint32_t kProcessQueryInformation = 0x0400; // PROCESS_QUERY_INFORMATION
 constexpr std::uint32_t kProcessAllAccess = 0x001FFFFF;    // PROCESS_ALL_ACCESS
 constexpr std::uint32_t kStillActive = 259;                // STILL_ACTIVE
-constexpr int kMaxPath = 260;                              // MAX_PATH
 
 // PROCESSENTRY32 (narrow form): the caller sets dwSize before the first call.
 struct ProcessEntry32 {

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "platform/ports/path_limits.h"
+
 namespace ports {
 
 // What ShellExecuteA/W return (HINSTANCE): above 32 means the start succeeded; 32 or less is the
@@ -48,7 +50,6 @@ constexpr std::uint32_t kShgfiLargeIcon = 0x000000000;   // SHGFI_LARGEICON
 constexpr std::uint32_t kShgfiIcon = 0x000000100;        // SHGFI_ICON
 constexpr std::uint32_t kShgfiDisplayName = 0x000000200; // SHGFI_DISPLAYNAME
 constexpr std::uint32_t kShgfiTypeName = 0x000000400;    // SHGFI_TYPENAME
-constexpr int kMaxPath = 260;                            // MAX_PATH
 struct ShFileInfoW {
     IconHandle Icon = kNoIcon; // the caller destroys it with DestroyIcon
     int IconIndex = 0;
