@@ -5,6 +5,8 @@
 # wineserver is started persistent and the prefix is created before CTest: otherwise every test
 # program waits seconds for wineserver's start and the prefix's first boot. Programs with windows or
 # a tray icon get a virtual display (Xvfb).
+#
+# Usage: scripts/wine-tests.sh [BUILD_DIR [CTEST_ARGS...]]  (default: the windows preset's folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,4 +37,10 @@ wineserver -k </dev/null >/dev/null 2>&1 || true
 wineserver -w </dev/null >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot </dev/null >/dev/null 2>&1
-ctest --preset windows
+if [ $# -gt 0 ]; then
+    build_dir="$1"
+    shift
+    ctest --test-dir "$build_dir" -L win --output-on-failure "$@"
+else
+    ctest --preset windows
+fi
