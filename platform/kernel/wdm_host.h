@@ -83,6 +83,7 @@ typedef struct _UNICODE_STRING {
 #define STATUS_INVALID_BUFFER_SIZE ((NTSTATUS)0xC0000206L)
 #define STATUS_CANCELLED ((NTSTATUS)0xC0000120L)
 #define STATUS_DELETE_PENDING ((NTSTATUS)0xC0000056L)
+#define STATUS_DEVICE_BUSY ((NTSTATUS)0x80000011L)
 
 // ---- IRQL ---------------------------------------------------------------------------------------
 #define PASSIVE_LEVEL 0
@@ -190,6 +191,15 @@ VOID KeStallExecutionProcessor(ULONG MicroSeconds);
 VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
 // Time since power-on in 100 ns units; advances with the virtual clock.
 ULONGLONG KeQueryInterruptTime(VOID);
+
+// ---- Spin locks ---------------------------------------------------------------------------------
+// Acquiring raises to DISPATCH_LEVEL and returns the previous level; releasing lowers to it. The
+// stand-in has one processor for threads, so taking a lock that is already held is a deadlock and a
+// fault (on Windows the processor would spin forever).
+typedef ULONG_PTR KSPIN_LOCK, *PKSPIN_LOCK;
+VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock);
+VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql);
+VOID KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql);
 
 // ---- Interrupts -------------------------------------------------------------------------------
 typedef BOOLEAN (*PKSYNCHRONIZE_ROUTINE)(PVOID SynchronizeContext);
@@ -605,6 +615,9 @@ typedef struct _INTERNAL_I8042_START_INFORMATION {
     ULONG Reserved[8];
 } INTERNAL_I8042_START_INFORMATION, *PINTERNAL_I8042_START_INFORMATION;
 
-static_assert(sizeof(CONNECT_DATA) == 16, "CONNECT_DATA is 16 bytes on x64");
-static_assert(sizeof(INTERNAL_I8042_HOOK_MOUSE) == 40, "INTERNAL_I8042_HOOK_MOUSE is 40 bytes on x64");
+// The pointer-carrying records have their x64 sizes only where pointers are 8 bytes (the
+// WebAssembly build of the playground has 4-byte pointers).
+static_assert(sizeof(void*) != 8 || sizeof(CONNECT_DATA) == 16, "CONNECT_DATA is 16 bytes on x64");
+static_assert(sizeof(void*) != 8 || sizeof(INTERNAL_I8042_HOOK_MOUSE) == 40,
+              "INTERNAL_I8042_HOOK_MOUSE is 40 bytes on x64");
 static_assert(sizeof(MOUSE_INPUT_DATA) == 24, "MOUSE_INPUT_DATA is 24 bytes");

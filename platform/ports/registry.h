@@ -24,16 +24,17 @@ namespace ports {
 // ---- Handles ------------------------------------------------------------------------------------
 
 // An open key (HKEY). Zero is no key. The predefined roots have the Win32 handle values (the
-// 32-bit constants sign-extended to pointer width).
+// 32-bit constants sign-extended to pointer width; negated as 64-bit numbers, which is exact on
+// 32-bit targets too).
 enum class RegKey : std::uintptr_t {};
 
 constexpr RegKey kNoKey = RegKey{0};
 constexpr RegKey kHkeyClassesRoot =
-    RegKey{static_cast<std::uintptr_t>(-static_cast<std::intptr_t>(0x80000000))};
+    RegKey{static_cast<std::uintptr_t>(-static_cast<std::int64_t>(0x80000000))};
 constexpr RegKey kHkeyCurrentUser =
-    RegKey{static_cast<std::uintptr_t>(-static_cast<std::intptr_t>(0x7FFFFFFF))};
+    RegKey{static_cast<std::uintptr_t>(-static_cast<std::int64_t>(0x7FFFFFFF))};
 constexpr RegKey kHkeyLocalMachine =
-    RegKey{static_cast<std::uintptr_t>(-static_cast<std::intptr_t>(0x7FFFFFFE))};
+    RegKey{static_cast<std::uintptr_t>(-static_cast<std::int64_t>(0x7FFFFFFE))};
 
 // ---- Results (Win32 error codes, LSTATUS) -------------------------------------------------------
 
