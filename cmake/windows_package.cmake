@@ -55,6 +55,32 @@ target_compile_options(ZYRCmds_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_WARNI
 target_link_libraries(ZYRCmds_dll PRIVATE zyr_win32_ports)
 zyr_package_image(ZYRCmds_dll ZYRCmds)
 
+# ---- ZYRFavorite.dll ------------------------------------------------------------------------------
+# The dialogs port over the dialog manager, GDI, comctl32's image lists and comdlg32's open-file
+# dialog; only the favourites library (and its tests) use it.
+add_library(zyr_win32_dialogs STATIC platform/win32/win32_dialogs.cpp)
+target_compile_options(zyr_win32_dialogs PRIVATE ${ZYR_WARNINGS})
+target_link_libraries(zyr_win32_dialogs PUBLIC zyr_win32_ports user32 gdi32 comctl32 comdlg32)
+
+# The host library's sources over the Win32 ports; ZYRFavorite.rc brings the dialogs in 30 languages
+# (favorite_resources.rc, generated from favorite_resources.cpp's tables by gen_favorite_rc in the
+# host build) and the version resource.
+add_library(ZYRFavorite_dll SHARED
+    ZYRFavorite/favorite_app.cpp
+    ZYRFavorite/favorite_exports.cpp
+    ZYRFavorite/favorite_list.cpp
+    ZYRFavorite/favorite_list_box.cpp
+    ZYRFavorite/favorite_resources.cpp
+    ZYRFavorite/default_platform_win32.cpp
+    ZYRFavorite/ZYRFavorite.def
+    ZYRFavorite/ZYRFavorite.rc)
+target_include_directories(ZYRFavorite_dll PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(ZYRFavorite_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_WARNINGS}>)
+target_link_libraries(ZYRFavorite_dll PRIVATE zyr_win32_dialogs)
+set_source_files_properties(ZYRFavorite/ZYRFavorite.rc PROPERTIES
+    OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/ZYRFavorite/favorite_resources.rc)
+zyr_package_image(ZYRFavorite_dll ZYRFavorite)
+
 # ---- ZYRInst.dll (module name "QorInst.dll") -------------------------------------------------------
 add_library(ZYRInst_dll SHARED
     ZYRInst/inst_exports.cpp
