@@ -10,6 +10,7 @@
 // Windows installed it for neither identifier). The step writes nothing itself and never restarts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ports/files.h"
