@@ -69,7 +69,8 @@ private:
     std::mutex mutex_;
     std::map<std::string, Library> libraries_; // by folded base name
     // Where 64-bit libraries load by default (32-bit ones, in the WebAssembly build, lower down).
-    std::uintptr_t nextHandle_ = static_cast<std::uintptr_t>(sizeof(void*) == 8 ? 0x180000000ULL : 0x10000000ULL);
+    std::uintptr_t nextHandle_ =
+        static_cast<std::uintptr_t>(sizeof(void*) == 8 ? 0x180000000ULL : 0x10000000ULL);
     std::vector<std::string> log_;
 };
 
