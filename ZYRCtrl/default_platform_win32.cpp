@@ -1,24 +1,31 @@
-// The control center on Windows: the system's sync objects, libraries, messages, system facts and
-// input. The tray, the gesture cursor and the light timer are not built yet; their calls are kept
-// by the recorder, as on the host, so the program runs without them.
+// The control center on Windows: every port is the system's own. With a desktop and no recorder of
+// later parts, the application builds its real tray, menus, gesture cursor window and light timer
+// on these ports.
 #include "ZYRCtrl/ctrl_platform.h"
 
+#include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_input.h"
 #include "platform/win32/win32_messages.h"
 #include "platform/win32/win32_modules.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_shell.h"
 #include "platform/win32/win32_sync.h"
+#include "platform/win32/win32_window.h"
 
 namespace zyrctrl {
 
 Platform DefaultPlatform() {
-    static RecordedLaterParts* const later = new RecordedLaterParts();
     Platform platform;
     platform.Sync = &win32::DefaultSync();
     platform.Modules = &win32::DefaultModules();
     platform.Messages = &win32::DefaultMessages();
     platform.System = &win32::DefaultSystem();
     platform.Input = &win32::DefaultInput();
-    platform.Later = later;
+    platform.Later = nullptr;
+    platform.Desktop = &win32::DefaultDesktop();
+    platform.Windows = &win32::DefaultWindows();
+    platform.Registry = &win32::DefaultRegistry();
+    platform.Shell = &win32::DefaultShell();
     return platform;
 }
 

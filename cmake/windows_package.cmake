@@ -8,7 +8,7 @@
 # machine would not have).
 enable_language(RC)
 
-set(ZYR_SYSTEM_DLLS "KERNEL32.dll;ADVAPI32.dll;USER32.dll;msvcrt.dll;SHELL32.dll;GDI32.dll;SETUPAPI.dll;NEWDEV.dll;ole32.dll;COMCTL32.dll;comdlg32.dll;VERSION.dll;SHLWAPI.dll")
+set(ZYR_SYSTEM_DLLS "KERNEL32.dll;ADVAPI32.dll;USER32.dll;msvcrt.dll;SHELL32.dll;GDI32.dll;SETUPAPI.dll;NEWDEV.dll;ole32.dll;COMCTL32.dll;comdlg32.dll;VERSION.dll;SHLWAPI.dll;WTSAPI32.dll")
 
 # zyr_package_image(TARGET NAME.ext): output into the package folder and check the imports.
 function(zyr_package_image target fileName)
@@ -25,6 +25,7 @@ endfunction()
 
 # ---- Win32 ports ----------------------------------------------------------------------------------
 add_library(zyr_win32_ports STATIC
+    platform/win32/win32_desktop.cpp
     platform/win32/win32_device_channel.cpp
     platform/win32/win32_input.cpp
     platform/win32/win32_install.cpp
@@ -36,7 +37,7 @@ add_library(zyr_win32_ports STATIC
     platform/win32/win32_window.cpp)
 target_include_directories(zyr_win32_ports PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(zyr_win32_ports PRIVATE ${ZYR_WARNINGS})
-target_link_libraries(zyr_win32_ports PUBLIC advapi32 user32 shell32 shlwapi setupapi newdev)
+target_link_libraries(zyr_win32_ports PUBLIC advapi32 user32 shell32 shlwapi setupapi newdev wtsapi32)
 
 # ---- ZYRCmds.dll (module name "QorCmds.dll") -------------------------------------------------------
 # The same sources as the host library, with the Win32 ports as the default platform instead of the
@@ -119,20 +120,25 @@ target_link_libraries(ZYRUninst_dll PRIVATE zyr_win_uninst)
 zyr_package_image(ZYRUninst_dll ZYRUninst)
 
 # ---- ZYRCtrl.exe and the hook library ZYRApix.dll --------------------------------------------------
-# The control center binds ZYRCmds, ZYRFavorite and ZYRApix by name at run time and links none.
-add_executable(ZYRCtrl_exe WIN32
+# The control center binds ZYRCmds, ZYRFavorite and ZYRApix by name at run time and links none. Its
+# code is a library so the Windows tests can hold the built resources against its tables.
+add_library(zyr_win_ctrl STATIC
     ZYRCtrl/ctrl_core.cpp
     ZYRCtrl/ctrl_desktop.cpp
     ZYRCtrl/ctrl_events.cpp
     ZYRCtrl/ctrl_later.cpp
     ZYRCtrl/ctrl_logic.cpp
     ZYRCtrl/qor_ctrl_app.cpp
-    ZYRCtrl/default_platform_win32.cpp
-    ZYRCtrl/ctrl_main_win32.cpp
-    ZYRCtrl/ZYRCtrl.rc)
-target_include_directories(ZYRCtrl_exe PRIVATE ${PROJECT_SOURCE_DIR})
+    ZYRCtrl/default_platform_win32.cpp)
+target_include_directories(zyr_win_ctrl PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(zyr_win_ctrl PRIVATE ${ZYR_WARNINGS})
+target_link_libraries(zyr_win_ctrl PUBLIC zyr_win32_ports)
+
+add_executable(ZYRCtrl_exe WIN32 ZYRCtrl/ctrl_main_win32.cpp ZYRCtrl/ZYRCtrl.rc)
 target_compile_options(ZYRCtrl_exe PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_WARNINGS}>)
-target_link_libraries(ZYRCtrl_exe PRIVATE zyr_win32_ports)
+target_link_libraries(ZYRCtrl_exe PRIVATE zyr_win_ctrl)
+set_source_files_properties(ZYRCtrl/ZYRCtrl.rc PROPERTIES
+    OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/ZYRCtrl/ctrl_menus.rc)
 zyr_package_image(ZYRCtrl_exe ZYRCtrl)
 
 add_library(ZYRApix_dll SHARED

@@ -106,3 +106,11 @@ zyr_add_win_test(win.driver_load SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_load_t
 add_dependencies(win.driver_load ZYR)
 zyr_add_win_test(win.shell_port SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_port_test.cpp LIBS zyr_win32_ports)
 add_dependencies(win.shell_port ZYR_inf)
+# The desktop port on both sides; the program carries the control center's resources.
+zyr_add_win_test(win.desktop_port
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_port_test.cpp
+            ${PROJECT_SOURCE_DIR}/platform/host/host_user_shell.cpp
+            ${PROJECT_SOURCE_DIR}/ZYRCtrl/ZYRCtrl.rc
+    LIBS zyr_win_ctrl)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/ZYRCtrl/ZYRCtrl.rc TARGET_DIRECTORY win.desktop_port
+    PROPERTIES OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/ZYRCtrl/ctrl_menus.rc)
