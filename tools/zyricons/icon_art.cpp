@@ -297,9 +297,9 @@ void DrawSpots(Canvas& c, int touch) {
         spots.push_back(Circle(5.2, kPadCy, 2.1));
         spots.push_back(Circle(10.8, kPadCy, 2.1));
     } else if (touch == 6) {
-        spots.push_back(Circle(4.4, 7.2, 1.9));
-        spots.push_back(Circle(8, 4.4, 1.9));
-        spots.push_back(Circle(11.6, 7.2, 1.9));
+        spots.push_back(Circle(4.2, 7.4, 1.75));
+        spots.push_back(Circle(8, 4.0, 1.75));
+        spots.push_back(Circle(11.8, 7.4, 1.75));
     }
     if (!spots.empty()) {
         c.Outlined(spots, kSpot, kSpotEdge);
@@ -333,10 +333,14 @@ void DrawTrayState(Canvas& c, std::int32_t state) {
         c.Outlined({Ring(kPadCx, kPadCy, 5.2, 3.6), Capsule(5.2, 3.2, 10.8, 8.8, 0.85)}, kRed, kRedEdge);
         break;
     case 0x800:
-        c.Outlined({Rect(10.6, 2.6, 13.4, 9.4)}, kEdgeScroll, kEdgeScrollEdge);
+        // On whole pixels at 16 so the bar stays sharp; a dark line on its inner side sets it off
+        // from the pad.
+        c.Fill(Rect(11, 2, 14, 10), kEdgeScrollEdge);
+        c.Fill(Rect(11 + c.Px(), 2, 14, 10), kEdgeScroll);
         break;
     case 0x900:
-        c.Outlined({Rect(2.6, 6.6, 13.4, 9.4)}, kEdgeScroll, kEdgeScrollEdge);
+        c.Fill(Rect(2, 7, 14, 10), kEdgeScrollEdge);
+        c.Fill(Rect(2, 7 + c.Px(), 14, 10), kEdgeScroll);
         break;
     default:
         break;
@@ -353,11 +357,12 @@ void DrawLogo(Canvas& c) {
 
 void DrawWindowIcon(Canvas& c) {
     // An open hand, fingers up, with a four-way arrow over its lower right.
+    // Fingers a whole unit apart, so the outline between them survives at 16 pixels.
     const std::vector<Shape> hand = {
-        Capsule(3.4, 8.6, 9.6, 8.6, 3.0),    Capsule(3.6, 9.6, 9.4, 11.4, 2.6),
-        Capsule(3.2, 7.6, 3.2, 3.0, 0.95),   Capsule(5.4, 7.0, 5.4, 1.6, 0.95),
-        Capsule(7.6, 7.0, 7.6, 1.4, 0.95),   Capsule(9.8, 7.6, 9.8, 2.6, 0.95),
-        Capsule(11.2, 10.4, 13.8, 7.0, 1.0),
+        Capsule(3.6, 9.0, 9.4, 9.0, 2.9),    Capsule(3.8, 10.0, 9.2, 11.6, 2.5),
+        Capsule(2.6, 7.6, 2.6, 3.2, 0.75),   Capsule(5.1, 7.0, 5.1, 1.6, 0.75),
+        Capsule(7.6, 7.0, 7.6, 1.2, 0.75),   Capsule(10.1, 7.6, 10.1, 2.4, 0.75),
+        Capsule(11.4, 10.6, 14.0, 7.2, 0.9),
     };
     c.Outlined(hand, kSkin, kSkinEdge);
     const double cx = 11.5, cy = 11.5, arm = 3.9, head = 1.7, w = 0.55;
