@@ -330,7 +330,12 @@ void DrawTrayState(Canvas& c, std::int32_t state) {
         DrawFinger(c);
         break;
     case 4:
-        c.Outlined({Ring(kPadCx, kPadCy, 5.2, 3.6), Capsule(5.2, 3.2, 10.8, 8.8, 0.85)}, kRed, kRedEdge);
+        // A light disc under the sign and no dark outline inside it: at 16 pixels an outlined ring
+        // and bar run together into one dark blot.
+        c.Fill(Circle(kPadCx, kPadCy, 3.8), Hex(0xFFFFFF, 0.7));
+        c.Fill(Circle(kPadCx, kPadCy, 5.2), kRedEdge, c.Px());
+        c.Fill(Circle(kPadCx, kPadCy, 3.6), Hex(0xFFFFFF, 0.7));
+        c.Fill({Ring(kPadCx, kPadCy, 5.2, 3.6), Capsule(5.4, 3.4, 10.6, 8.6, 0.8)}, kRed);
         break;
     case 0x800:
         // On whole pixels at 16 so the bar stays sharp; a dark line on its inner side sets it off
