@@ -137,8 +137,10 @@ target_link_libraries(zyr_win_ctrl PUBLIC zyr_win32_ports)
 add_executable(ZYRCtrl_exe WIN32 ZYRCtrl/ctrl_main_win32.cpp ZYRCtrl/ZYRCtrl.rc)
 target_compile_options(ZYRCtrl_exe PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_WARNINGS}>)
 target_link_libraries(ZYRCtrl_exe PRIVATE zyr_win_ctrl)
-set_source_files_properties(ZYRCtrl/ZYRCtrl.rc PROPERTIES
-    OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/ZYRCtrl/ctrl_menus.rc)
+# The script includes the generated menus and the icon and cursor files.
+file(GLOB ZYR_CTRL_IMAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ZYRCtrl/res/*)
+set(ZYR_CTRL_RC_INPUTS ${PROJECT_SOURCE_DIR}/ZYRCtrl/ctrl_menus.rc ${ZYR_CTRL_IMAGES})
+set_source_files_properties(ZYRCtrl/ZYRCtrl.rc PROPERTIES OBJECT_DEPENDS "${ZYR_CTRL_RC_INPUTS}")
 zyr_package_image(ZYRCtrl_exe ZYRCtrl)
 
 add_library(ZYRApix_dll SHARED

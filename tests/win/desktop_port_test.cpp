@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,11 @@ public:
                                             {0, ""},
                                             {zyrctrl::kCommandProperty, entry.Property}});
         }
+        std::vector<int> icons(std::begin(zyrctrl::kTrayIcons), std::end(zyrctrl::kTrayIcons));
+        icons.push_back(zyrctrl::kWindowIcon);
+        shell_.AddIcons(icons);
+        shell_.AddCursors(
+            std::vector<int>(std::begin(zyrctrl::kGestureCursors), std::end(zyrctrl::kGestureCursors)));
     }
     Desktop& Port() override { return shell_; }
     WindowHandle Owner() override { return WindowHandle{0x1234}; }
@@ -180,6 +186,23 @@ TEST_P(DesktopContract, ArrowAndImpossibleResources) {
         EXPECT_EQ(port.LoadCursorA(kNoModule, impossible), kNoCursorHandle) << impossible;
         EXPECT_EQ(port.LoadIconA(kNoModule, impossible), kNoIcon) << impossible;
     }
+}
+
+// Every icon a tray state shows, the window icon and the six gesture cursors are the program's own.
+TEST_P(DesktopContract, EveryIconAndCursorOfTheControlCenterLoads) {
+    Desktop& port = side_->Port();
+    for (const int icon : zyrctrl::kTrayIcons) {
+        EXPECT_NE(port.LoadIconA(kNoModule, icon), kNoIcon) << icon;
+    }
+    for (const std::int32_t state : {0, 1, 2, 3, 4, 0x10, 0x640, 0x800, 0x900, 0x7FF}) {
+        EXPECT_NE(port.LoadIconA(kNoModule, zyrctrl::TrayIconFor(state)), kNoIcon) << state;
+    }
+    EXPECT_NE(port.LoadIconA(kNoModule, zyrctrl::kWindowIcon), kNoIcon);
+    for (const int cursor : zyrctrl::kGestureCursors) {
+        EXPECT_NE(port.LoadCursorA(kNoModule, cursor), kNoCursorHandle) << cursor;
+    }
+    EXPECT_EQ(port.LoadIconA(kNoModule, 226), kNoIcon);
+    EXPECT_EQ(port.LoadCursorA(kNoModule, 185), kNoCursorHandle);
 }
 
 // ---- Windows only ----

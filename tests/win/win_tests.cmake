@@ -113,4 +113,9 @@ zyr_add_win_test(win.desktop_port
             ${PROJECT_SOURCE_DIR}/ZYRCtrl/ZYRCtrl.rc
     LIBS zyr_win_ctrl)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/ZYRCtrl/ZYRCtrl.rc TARGET_DIRECTORY win.desktop_port
-    PROPERTIES OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/ZYRCtrl/ctrl_menus.rc)
+    PROPERTIES OBJECT_DEPENDS "${ZYR_CTRL_RC_INPUTS}")
+add_test(NAME win.resources.ZYRCtrl.exe
+    COMMAND ${CMAKE_COMMAND} -DWINDRES=${CMAKE_RC_COMPILER} -DIMAGE=${ZYR_PACKAGE_DIR}/ZYRCtrl.exe
+            -DTABLE=${CMAKE_CURRENT_LIST_DIR}/resources/ZYRCtrl.exe.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_resources.cmake)
+set_tests_properties(win.resources.ZYRCtrl.exe PROPERTIES LABELS win)
