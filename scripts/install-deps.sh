@@ -3,6 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
           g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 xvfb xauth librsvg2-bin zlib1g-dev)
+# ImageMagick takes and checks the Windows tests' screenshots under Xvfb.
+packages+=(imagemagick)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -119,3 +119,43 @@ add_test(NAME win.resources.ZYRCtrl.exe
             -DTABLE=${CMAKE_CURRENT_LIST_DIR}/resources/ZYRCtrl.exe.txt
             -P ${CMAKE_CURRENT_LIST_DIR}/check_resources.cmake)
 set_tests_properties(win.resources.ZYRCtrl.exe PROPERTIES LABELS win)
+
+# ---- ZYRFavorite.dll --------------------------------------------------------------------------------
+add_test(NAME win.exports.ZYRFavorite
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=${ZYR_PACKAGE_DIR}/ZYRFavorite.dll
+            -DTABLE=${CMAKE_CURRENT_LIST_DIR}/exports/ZYRFavorite.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
+add_test(NAME win.resources.ZYRFavorite.dll
+    COMMAND ${CMAKE_COMMAND} -DWINDRES=${CMAKE_RC_COMPILER} -DIMAGE=${ZYR_PACKAGE_DIR}/ZYRFavorite.dll
+            -DTABLE=${CMAKE_CURRENT_LIST_DIR}/resources/ZYRFavorite.dll.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_resources.cmake)
+set_tests_properties(win.exports.ZYRFavorite win.resources.ZYRFavorite.dll PROPERTIES LABELS win)
+# The library through its exports: dialogs from its resources in every language, the settings dialog
+# and the pop-up worked by a script, the registry list written back.
+zyr_add_win_test(win.favorite
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/favorite_test.cpp ${PROJECT_SOURCE_DIR}/ZYRFavorite/favorite_resources.cpp
+    LIBS shell32 gdi32 user32 advapi32)
+target_include_directories(win.favorite PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(win.favorite ZYRFavorite_dll)
+# Wine waits up to 2 s for a window manager to withdraw each closed managed window, and Xvfb runs
+# none: this program's windows are made unmanaged (its own setting only), which keeps the dialogs
+# the same and the run short.
+add_test(NAME win.favorite_unmanaged
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add
+            [[HKCU\Software\Wine\AppDefaults\win.favorite.exe\X11 Driver]] /v Managed /t REG_SZ /d N /f)
+set_tests_properties(win.favorite_unmanaged PROPERTIES LABELS win ENVIRONMENT "WINEDEBUG=-all"
+    RESOURCE_LOCK wine_prefix FIXTURES_SETUP favorite_unmanaged)
+set_tests_properties(win.favorite PROPERTIES FIXTURES_REQUIRED favorite_unmanaged)
+# A picture of the settings dialog on Xvfb (a CI artifact under the build folder), and a check that
+# it is not blank.
+set(ZYR_FAVORITE_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/screenshots)
+add_test(NAME win.favorite_screenshot
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/favorite_screenshot.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+            $<TARGET_FILE:win.favorite> ${ZYR_FAVORITE_SCREENSHOT_DIR})
+set_tests_properties(win.favorite_screenshot PROPERTIES LABELS win ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 120
+    RESOURCE_LOCK wine_prefix FIXTURES_SETUP favorite_screenshot FIXTURES_REQUIRED favorite_unmanaged)
+add_test(NAME win.favorite_screenshot_check
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${ZYR_FAVORITE_SCREENSHOT_DIR}/favorite_settings.png
+            -DRECT=${ZYR_FAVORITE_SCREENSHOT_DIR}/favorite_settings.rect
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_favorite_screenshot.cmake)
+set_tests_properties(win.favorite_screenshot_check PROPERTIES LABELS win FIXTURES_REQUIRED favorite_screenshot)
