@@ -146,6 +146,9 @@ add_test(NAME win.favorite_unmanaged
 set_tests_properties(win.favorite_unmanaged PROPERTIES LABELS win ENVIRONMENT "WINEDEBUG=-all"
     RESOURCE_LOCK wine_prefix FIXTURES_SETUP favorite_unmanaged)
 set_tests_properties(win.favorite PROPERTIES FIXTURES_REQUIRED favorite_unmanaged)
+# The Win32 dialogs port itself, on the library's dialog resources.
+zyr_add_win_test(win.dialogs_port SOURCES ${CMAKE_CURRENT_LIST_DIR}/dialogs_port_test.cpp LIBS zyr_win32_dialogs)
+add_dependencies(win.dialogs_port ZYRFavorite_dll)
 # A picture of the settings dialog on Xvfb (a CI artifact under the build folder), and a check that
 # it is not blank.
 set(ZYR_FAVORITE_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/screenshots)
