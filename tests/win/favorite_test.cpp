@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <dlgs.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,13 +36,21 @@ constexpr const wchar_t* kFavoriteKey = L"Software\\Morvanta\\Favorite";
 using Step = std::function<void(HWND dialog)>;
 
 std::deque<Step> g_steps;
-std::vector<HWND> g_opened; // favourites dialogs in the order they opened
+std::vector<HWND> g_opened;      // favourites dialogs in the order they opened
+std::vector<HWND> g_openNow;     // every top-level dialog open now (the open-file dialog too), innermost last
+HWND g_openFileDialog = nullptr; // the last open-file dialog seen
 HHOOK g_initHook = nullptr;
 HHOOK g_messageHook = nullptr;
 
 bool IsFavoritesDialog(HWND window) {
     return ::GetDlgItem(window, zyrfav::kSettingsList) != nullptr ||
            ::GetDlgItem(window, zyrfav::kPopupList) != nullptr;
+}
+
+bool IsTopLevelDialog(HWND window) {
+    wchar_t className[16] = {};
+    ::GetClassNameW(window, className, 16);
+    return std::wstring(className) == L"#32770" && (::GetWindowLongW(window, GWL_STYLE) & WS_CHILD) == 0;
 }
 
 HWND g_waitingForShow = nullptr; // opened, but the dialog manager has not shown it yet
@@ -50,8 +60,13 @@ HWND g_waitingForShow = nullptr; // opened, but the dialog manager has not shown
 LRESULT CALLBACK AfterWindowProc(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HC_ACTION) {
         const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-        if (sent->message == WM_INITDIALOG && IsFavoritesDialog(sent->hwnd)) {
-            g_opened.push_back(sent->hwnd);
+        if (sent->message == WM_INITDIALOG && IsTopLevelDialog(sent->hwnd)) {
+            if (IsFavoritesDialog(sent->hwnd)) {
+                g_opened.push_back(sent->hwnd);
+            } else {
+                g_openFileDialog = sent->hwnd;
+            }
+            g_openNow.push_back(sent->hwnd);
             if (::IsWindowVisible(sent->hwnd)) {
                 ::PostMessageW(sent->hwnd, kStepMessage, 0, 0);
             } else {
@@ -60,6 +75,13 @@ LRESULT CALLBACK AfterWindowProc(int code, WPARAM wParam, LPARAM lParam) {
         } else if (sent->message == WM_SHOWWINDOW && sent->wParam != 0 && sent->hwnd == g_waitingForShow) {
             g_waitingForShow = nullptr;
             ::PostMessageW(sent->hwnd, kStepMessage, 0, 0);
+        } else if (sent->message == WM_NCDESTROY) {
+            for (auto it = g_openNow.begin(); it != g_openNow.end(); ++it) {
+                if (*it == sent->hwnd) {
+                    g_openNow.erase(it);
+                    break;
+                }
+            }
         }
     }
     return ::CallNextHookEx(g_initHook, code, wParam, lParam);
@@ -71,8 +93,9 @@ LRESULT CALLBACK BeforeDispatch(int code, WPARAM wParam, LPARAM lParam) {
         if (msg->message == kStepMessage) {
             const HWND dialog = msg->hwnd;
             msg->message = WM_NULL; // the dialog never sees the script's messages
-            // A step for a dialog that has closed meanwhile is dropped.
-            if (!g_steps.empty() && ::IsWindow(dialog) && !g_opened.empty() && g_opened.back() == dialog) {
+            // A step for a dialog that has closed meanwhile, or that has another dialog over it, is
+            // dropped.
+            if (!g_steps.empty() && ::IsWindow(dialog) && !g_openNow.empty() && g_openNow.back() == dialog) {
                 const Step step = g_steps.front();
                 g_steps.pop_front();
                 step(dialog);
@@ -214,6 +237,8 @@ protected:
         ASSERT_TRUE(setOwner_ != nullptr && show_ != nullptr && setting_ != nullptr);
         g_steps.clear();
         g_opened.clear();
+        g_openNow.clear();
+        g_openFileDialog = nullptr;
         g_waitingForShow = nullptr;
         g_initHook = ::SetWindowsHookExW(WH_CALLWNDPROCRET, AfterWindowProc, nullptr, ::GetCurrentThreadId());
         g_messageHook = ::SetWindowsHookExW(WH_GETMESSAGE, BeforeDispatch, nullptr, ::GetCurrentThreadId());
@@ -256,6 +281,8 @@ protected:
     std::int32_t RunSettings(std::vector<Step> steps) {
         g_steps.clear();
         g_opened.clear();
+        g_openNow.clear();
+        g_openFileDialog = nullptr;
         for (Step& step : steps) {
             g_steps.push_back(std::move(step));
         }
@@ -291,10 +318,145 @@ const wchar_t* ClassOf(ports::ControlClass controlClass) {
     return L"";
 }
 
-// Every dialog in every language, as the dialog manager builds it from the DLL's resources: its
-// caption, and each control in template order with its class, identifier, text, styles and place.
-TEST_F(FavoriteLibrary, DialogResourcesInEveryLanguageMatchTheTables) {
+// ---- Dialog templates as stored in the image (DLGTEMPLATEEX) ----
+
+struct StoredItem {
+    std::uint32_t style = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    int id = 0;
+    std::wstring className; // a predefined class by name ("Button") whether stored as name or atom
+    std::wstring text;
+};
+struct StoredDialog {
+    std::uint32_t style = 0;
+    int cx = 0, cy = 0;
+    std::wstring caption;
+    int fontSize = 0;
+    std::wstring fontName;
+    std::vector<StoredItem> items;
+};
+
+// Reads a name-or-ordinal field; ordinals of the predefined control classes come back as names.
+std::wstring ReadNameOrOrdinal(const WORD*& p) {
+    if (*p == 0x0000) {
+        ++p;
+        return L"";
+    }
+    if (*p == 0xFFFF) {
+        const WORD atom = p[1];
+        p += 2;
+        switch (atom) {
+        case 0x0080:
+            return L"Button";
+        case 0x0082:
+            return L"Static";
+        case 0x0083:
+            return L"ListBox";
+        default:
+            return L"#" + std::to_wstring(atom);
+        }
+    }
+    std::wstring text;
+    while (*p != 0) {
+        text.push_back(static_cast<wchar_t>(*p++));
+    }
+    ++p;
+    return text;
+}
+
+bool ParseDialogEx(const void* resource, DWORD size, StoredDialog* dialog) {
+    const auto* begin = static_cast<const BYTE*>(resource);
+    const WORD* p = static_cast<const WORD*>(resource);
+    if (size < 26 || p[0] != 1 || p[1] != 0xFFFF) {
+        return false; // not a DIALOGEX
+    }
+    auto dword = [&](int wordIndex) {
+        return static_cast<std::uint32_t>(p[wordIndex] | (p[wordIndex + 1] << 16));
+    };
+    dialog->style = dword(6);
+    const int count = p[8];
+    dialog->cx = static_cast<short>(p[11]);
+    dialog->cy = static_cast<short>(p[12]);
+    p += 13;
+    ReadNameOrOrdinal(p); // menu
+    ReadNameOrOrdinal(p); // class
+    dialog->caption = ReadNameOrOrdinal(p);
+    if ((dialog->style & DS_SETFONT) != 0) {
+        dialog->fontSize = p[0];
+        p += 3; // size, weight, italic and charset
+        dialog->fontName = ReadNameOrOrdinal(p);
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::uintptr_t offset = reinterpret_cast<const BYTE*>(p) - begin;
+        p = reinterpret_cast<const WORD*>(begin + ((offset + 3) & ~static_cast<std::uintptr_t>(3)));
+        if (reinterpret_cast<const BYTE*>(p) - begin + 24 > static_cast<std::intptr_t>(size)) {
+            return false;
+        }
+        StoredItem item;
+        item.style = dword(4);
+        item.x = static_cast<short>(p[6]);
+        item.y = static_cast<short>(p[7]);
+        item.cx = static_cast<short>(p[8]);
+        item.cy = static_cast<short>(p[9]);
+        item.id = static_cast<int>(dword(10));
+        p += 12;
+        item.className = ReadNameOrOrdinal(p);
+        item.text = ReadNameOrOrdinal(p);
+        p += 1 + (*p + 1) / 2; // extra data: its size in bytes, then the bytes
+        dialog->items.push_back(item);
+    }
+    return true;
+}
+
+// Every dialog in every language as stored in the image: styles, size, caption, font and each
+// control in tab order with its class, identifier, text, styles and place, against the tables.
+TEST_F(FavoriteLibrary, StoredDialogTemplatesInEveryLanguageMatchTheTables) {
     for (const zyrfav::FavoriteTextSet& texts : zyrfav::kFavoriteTextSets) {
+        for (const zyrfav::FavoriteDialogLayout* layout : {&zyrfav::kSettingsLayout, &zyrfav::kPopupLayout}) {
+            SCOPED_TRACE("language " + std::to_string(texts.Language) + ", dialog " +
+                         std::to_string(layout->ResourceId));
+            HRSRC found =
+                ::FindResourceExW(module_, MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(layout->ResourceId),
+                                  texts.Language); // RT_DIALOG
+            ASSERT_NE(found, nullptr);
+            StoredDialog stored;
+            ASSERT_TRUE(ParseDialogEx(::LockResource(::LoadResource(module_, found)),
+                                      ::SizeofResource(module_, found), &stored));
+            EXPECT_EQ(stored.style & ~static_cast<std::uint32_t>(DS_SETFONT), layout->Style & ~DS_SETFONT);
+            EXPECT_EQ(stored.cx, layout->Cx);
+            EXPECT_EQ(stored.cy, layout->Cy);
+            EXPECT_TRUE(stored.caption == texts.Texts[zyrfav::kTextTitle]) << Narrow(stored.caption);
+            EXPECT_EQ(stored.fontSize, layout->FontSize);
+            EXPECT_TRUE(stored.fontName == layout->FontName);
+            ASSERT_EQ(stored.items.size(), static_cast<std::size_t>(layout->ItemCount));
+            for (int i = 0; i < layout->ItemCount; ++i) {
+                const zyrfav::FavoriteItemLayout& item = layout->Items[i];
+                const StoredItem& got = stored.items[static_cast<std::size_t>(i)];
+                SCOPED_TRACE("control " + std::to_string(i));
+                EXPECT_EQ(::lstrcmpiW(got.className.c_str(), ClassOf(item.Class)), 0)
+                    << Narrow(got.className);
+                EXPECT_EQ(got.id, item.Id);
+                EXPECT_EQ(got.style, item.Style | WS_CHILD | WS_VISIBLE);
+                EXPECT_EQ(got.x, item.X);
+                EXPECT_EQ(got.y, item.Y);
+                EXPECT_EQ(got.cx, item.Cx);
+                EXPECT_EQ(got.cy, item.Cy);
+                const std::wstring text = item.Text == zyrfav::kNoText ? L"" : texts.Texts[item.Text];
+                EXPECT_TRUE(got.text == text) << Narrow(got.text);
+            }
+        }
+    }
+}
+
+// The dialog manager builds the dialogs from those resources (a few languages, right-to-left and
+// East Asian among them): caption, controls in template order with class, identifier, text, styles
+// and place in pixels.
+TEST_F(FavoriteLibrary, DialogManagerBuildsTheDialogsFromTheResources) {
+    for (const zyrfav::FavoriteTextSet& texts : zyrfav::kFavoriteTextSets) {
+        if (texts.Language != 1033 && texts.Language != 1025 && texts.Language != 1041 &&
+            texts.Language != 20) {
+            continue;
+        }
         for (const zyrfav::FavoriteDialogLayout* layout : {&zyrfav::kSettingsLayout, &zyrfav::kPopupLayout}) {
             SCOPED_TRACE("language " + std::to_string(texts.Language) + ", dialog " +
                          std::to_string(layout->ResourceId));
@@ -542,6 +704,59 @@ TEST_F(FavoriteLibrary, ASecondSettingsDialogShowsTheSavedList) {
     RunSettings({[&](HWND d) { rows = Rows(d, zyrfav::kSettingsList); }});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0] == ShellRow(regedit_));
+}
+
+// Add runs the system's open-file dialog; what the user picks there is taken only when it is a
+// program (extension EXE in any case), and a cancelled dialog changes nothing.
+TEST_F(FavoriteLibrary, AddTakesAProgramChosenInTheOpenFileDialog) {
+    struct Case {
+        const char* name;
+        std::wstring typed; // empty: the user cancels
+        std::vector<std::wstring> saved;
+    };
+    const std::wstring winIni = WindowsFile(L"win.ini");
+    ASSERT_NE(::GetFileAttributesW(winIni.c_str()), INVALID_FILE_ATTRIBUTES);
+    const Case cases[] = {
+        {"a program", winver_, {notepad_, winver_}},
+        {"a text file", winIni, {notepad_}},
+        {"cancelled", L"", {notepad_}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFavorites(1, {notepad_});
+        std::wstring filter;
+        std::size_t rows = 0;
+        RunSettings({[](HWND d) { Click(d, zyrfav::kSettingsAdd); },
+                     // Runs in the open-file dialog, inside Add.
+                     [&](HWND fileDialog) {
+                         EXPECT_EQ(fileDialog, g_openFileDialog);
+                         wchar_t first[64] = {};
+                         const HWND types = ::GetDlgItem(fileDialog, cmb1);
+                         if (types != nullptr &&
+                             ::SendMessageW(types, CB_GETLBTEXTLEN, 0, 0) < static_cast<LRESULT>(64)) {
+                             ::SendMessageW(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(first));
+                         }
+                         filter = first;
+                         if (c.typed.empty()) {
+                             ::PostMessageW(fileDialog, WM_COMMAND, IDCANCEL, 0);
+                             return;
+                         }
+                         for (const int box : {cmb13, edt1}) {
+                             if (const HWND name = ::GetDlgItem(fileDialog, box)) {
+                                 ::SetWindowTextW(name, c.typed.c_str());
+                             }
+                         }
+                         ::PostMessageW(fileDialog, WM_COMMAND, IDOK, 0);
+                     },
+                     [&](HWND d) {
+                         rows = Rows(d, zyrfav::kSettingsList).size();
+                         Click(d, zyrfav::kSettingsSave);
+                     }});
+        ASSERT_NE(g_openFileDialog, nullptr);
+        EXPECT_TRUE(filter == L"Executable(*.exe)") << Narrow(filter);
+        EXPECT_EQ(rows, c.saved.size());
+        EXPECT_EQ(ReadFavorites().values, c.saved);
+    }
 }
 
 // ---- The pop-up ---------------------------------------------------------------------------------
