@@ -9,8 +9,9 @@
 // read without a lock by the interrupt hook, the service callback and the timer DPCs, so every
 // store is a single byte (or a word the readers tolerate torn). The payload length byte comes from
 // user mode and is never trusted: every copy is bounded by the payload area and by the record it
-// writes into. The light command talks to the pad in an exchange of its own; it waits in 1 ms
-// sleeps on the controller while holding the mutex, which is allowed at PASSIVE_LEVEL.
+// writes into. The light command talks to the pad in an exchange of its own; it waits in sleeps
+// for the controller (held by detection or an engine write) and for the pad's replies while holding
+// the mutex, which is allowed at PASSIVE_LEVEL.
 #include "driver/control.h"
 
 #include "driver/events.h"
@@ -138,7 +139,8 @@ NTSTATUS ReadDeviceInfo(DeviceContext* context, zyr::CommandBuffer& buffer, bool
     }
 }
 
-// Prefix-form write of one register inside an exchange of its own; the sequence's status.
+// Prefix-form write of one register inside an exchange of its own; the sequence's status. The
+// controller must be held.
 NTSTATUS ExchangeRegisterWrite(DeviceContext* context, ULONG port, UCHAR reg, UCHAR value, bool prefixForm) {
     NTSTATUS status = BeginExchange(context);
     if (NT_SUCCESS(status)) {
@@ -155,38 +157,58 @@ NTSTATUS ExchangeRegisterWrite(DeviceContext* context, ULONG port, UCHAR reg, UC
     return status;
 }
 
-} // namespace
-
-NTSTATUS RunLightCommand(DeviceContext* context, UCHAR mode, UCHAR bit) {
+// Whether the light command has anything to send now: the pad is identified, has a light, and the
+// request changes something. Looked at before the controller is taken (nothing to send: no wait)
+// and again once it is held (a re-initialisation may have run meanwhile).
+bool LightCommandSends(DeviceContext* context, UCHAR mode, UCHAR bit) {
     if (context->InitComplete != 1 || context->ActivePort >= kPortCount) {
-        return STATUS_SUCCESS;
+        return false;
     }
-    const ULONG port = context->ActivePort;
-    PortDeviceInfo& info = context->Ports[port];
+    const PortDeviceInfo& info = context->Ports[context->ActivePort];
     if (!LightModel(info.ModelCode)) {
-        return STATUS_SUCCESS;
+        return false;
     }
     switch (mode) {
     case zyr::LightOn:
     case zyr::LightOff:
-        return ExchangeRegisterWrite(context, port, kLightRegister,
-                                     mode == zyr::LightOn ? kLightRegisterOn : 0, true);
-    case zyr::LightRegisterBit: {
-        UCHAR value = info.RegisterWritten[1]; // the register 0x11 value in force
-        const UCHAR current = (value & kLightBit) != 0 ? 1 : 0;
-        if (bit == current) {
-            return STATUS_SUCCESS;
-        }
-        value = bit == 1 ? static_cast<UCHAR>(value | kLightBit) : static_cast<UCHAR>(value & ~kLightBit);
-        const NTSTATUS status = ExchangeRegisterWrite(context, port, kModeRegister, value, false);
-        if (NT_SUCCESS(status)) {
-            info.RegisterWritten[1] = value;
-        }
-        return status;
-    }
+        return true;
+    case zyr::LightRegisterBit:
+        return bit != ((info.RegisterWritten[1] & kLightBit) != 0 ? 1 : 0);
     default:
+        return false;
+    }
+}
+
+} // namespace
+
+NTSTATUS RunLightCommand(DeviceContext* context, UCHAR mode, UCHAR bit) {
+    if (!LightCommandSends(context, mode, bit)) {
         return STATUS_SUCCESS;
     }
+    // Another exchange may hold the controller (detection in the work item, an engine write); wait
+    // for it here, at PASSIVE_LEVEL, rather than talk through it.
+    const NTSTATUS owned = AcquireController(context, kOwnerLight, kControllerWaitLight);
+    if (!NT_SUCCESS(owned)) {
+        return owned;
+    }
+    NTSTATUS status = STATUS_SUCCESS;
+    if (LightCommandSends(context, mode, bit)) {
+        const ULONG port = context->ActivePort;
+        PortDeviceInfo& info = context->Ports[port];
+        if (mode == zyr::LightRegisterBit) {
+            UCHAR value = info.RegisterWritten[1]; // the register 0x11 value in force
+            value = bit == 1 ? static_cast<UCHAR>(value | kLightBit) : static_cast<UCHAR>(value & ~kLightBit);
+            status = ExchangeRegisterWrite(context, port, kModeRegister, value, false);
+            if (NT_SUCCESS(status)) {
+                info.RegisterWritten[1] = value;
+            }
+        } else {
+            status = ExchangeRegisterWrite(context, port, kLightRegister,
+                                           mode == zyr::LightOn ? kLightRegisterOn : 0, true);
+        }
+    }
+    ReleaseController(context);
+    return status;
 }
 
 NTSTATUS RunCommand(DeviceContext* context, zyr::CommandBuffer& buffer) {

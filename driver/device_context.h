@@ -106,6 +106,21 @@ enum TimerSlotId : ULONG {
     TimerSlotCount
 };
 
+// Who holds the keyboard controller for an exchange with the pad (DeviceContext::ControllerOwner).
+constexpr LONG kOwnerNone = 0;
+constexpr LONG kOwnerDetection = 1; // the work item's initialisation and re-initialisation
+constexpr LONG kOwnerLight = 2;     // the light command, in the requesting thread
+constexpr LONG kOwnerEngine = 3;    // the engine's register writes (DISPATCH_LEVEL or below)
+
+// A register write of the engine waiting for the controller: the middle part of its sequence,
+// F8 Command F8 A F8 B E6 (Command 0x11: register A = B; 0x19: the 0x19 command, A = 6, B = value).
+struct DeferredPadWrite {
+    UCHAR Command;
+    UCHAR A;
+    UCHAR B;
+};
+constexpr ULONG kDeferredWriteSlots = 8;
+
 // Work the single work item runs (bits of DeviceContext::WorkRequests).
 constexpr LONG kWorkInitialize = 1;
 constexpr LONG kWorkReinitialize = 2;
@@ -200,6 +215,16 @@ struct DeviceContext {
     // Set first thing by removal: from then on no timer is armed, no work is queued and a timer DPC
     // that still runs does nothing.
     volatile LONG RemovalBegun;
+    // The controller's owner (kOwner*), taken with an interlocked compare-exchange by each exchange
+    // and given back at its end; see port_protocol.cpp. The engine's writes that found it taken
+    // wait in DeferredWrites (a ring: DeferredWriteFirst, DeferredWriteCount) under
+    // DeferredWriteLock until the owner, or the next path to take the controller, sends them.
+    volatile LONG ControllerOwner;
+    KSPIN_LOCK DeferredWriteLock;
+    DeferredPadWrite DeferredWrites[kDeferredWriteSlots];
+    ULONG DeferredWriteFirst;
+    ULONG DeferredWriteCount;
+    ULONG DeferredWritesDropped; // writes refused because the ring was full
 };
 
 // The control device outlives the filter while user mode keeps a handle open, and its requests keep

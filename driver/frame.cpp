@@ -396,6 +396,7 @@ void SetContextStartingValues(DeviceContext* context) {
     context->ActivePort = kNoActivePort;
     context->TapAllowed = 1;
     context->MotionAllowed = 1;
+    KeInitializeSpinLock(&context->DeferredWriteLock);
     struct StartingValue {
         ULONG Index;
         UCHAR Value;

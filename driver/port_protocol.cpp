@@ -624,29 +624,150 @@ NTSTATUS EnterAbsoluteMode(DeviceContext* context, ULONG port) {
     return status;
 }
 
+// ---- Controller ownership --------------------------------------------------------------------------
+//
+// Three paths talk to the pad through the controller: detection in the work item, the light command
+// in the requesting thread (both at PASSIVE_LEVEL) and the engine's register writes from the service
+// callback's DPC. Their exchanges must not interleave: a second BeginExchange in the middle of
+// another would answer the first one's replies, and its EndExchange would switch capture off and
+// reset the indices under the first. So each exchange takes ControllerOwner first. A path at
+// PASSIVE_LEVEL waits for it in sleeps, bounded in elapsed time. The engine cannot wait (on one
+// processor the owner it would wait for is the thread its DPC interrupted), so its write goes to
+// DeferredWrites and the owner sends it as it gives the controller back, in the order the writes
+// came. A write deferred just after the owner's last look is caught by the owner looking once more
+// after the release, or by the writer itself taking the controller that has just come free.
+
 namespace {
 
-NTSTATUS RunRegisterSequence(DeviceContext* context, const UCHAR* bytes, ULONG n) {
+constexpr ULONG kReleaseRounds = 4; // looks for late deferred writes after a release
+
+bool TakeController(DeviceContext* context, LONG owner) {
+    return InterlockedCompareExchange(&context->ControllerOwner, owner, kOwnerNone) == kOwnerNone;
+}
+
+bool PushDeferredWrite(DeviceContext* context, const DeferredPadWrite& write) {
+    KIRQL old;
+    KeAcquireSpinLock(&context->DeferredWriteLock, &old);
+    const bool room = context->DeferredWriteCount < kDeferredWriteSlots;
+    if (room) {
+        const ULONG at = (context->DeferredWriteFirst + context->DeferredWriteCount) % kDeferredWriteSlots;
+        context->DeferredWrites[at] = write;
+        ++context->DeferredWriteCount;
+    } else {
+        ++context->DeferredWritesDropped;
+    }
+    KeReleaseSpinLock(&context->DeferredWriteLock, old);
+    return room;
+}
+
+bool PopDeferredWrite(DeviceContext* context, DeferredPadWrite* write) {
+    KIRQL old;
+    KeAcquireSpinLock(&context->DeferredWriteLock, &old);
+    const bool any = context->DeferredWriteCount > 0;
+    if (any) {
+        const ULONG first = context->DeferredWriteFirst % kDeferredWriteSlots;
+        *write = context->DeferredWrites[first];
+        context->DeferredWriteFirst = (first + 1) % kDeferredWriteSlots;
+        --context->DeferredWriteCount;
+    }
+    KeReleaseSpinLock(&context->DeferredWriteLock, old);
+    return any;
+}
+
+bool DeferredWritesWaiting(DeviceContext* context) {
+    KIRQL old;
+    KeAcquireSpinLock(&context->DeferredWriteLock, &old);
+    const bool any = context->DeferredWriteCount > 0;
+    KeReleaseSpinLock(&context->DeferredWriteLock, old);
+    return any;
+}
+
+// One register write (or 0x19 command) of the engine in an exchange of its own, with the register
+// page switched around it; the status of EndExchange. The controller must be held.
+NTSTATUS SendPadWrite(DeviceContext* context, const DeferredPadWrite& w) {
+    const UCHAR bytes[] = {0xF8, 0x11, 0xF8, 0x12, 0xF8, 0x04, 0xE6, 0xF8, w.Command, 0xF8, w.A,
+                           0xF8, w.B,  0xE6, 0xF8, 0x11, 0xF8, 0x12, 0xF8, 0x00,      0xE6};
     if (BeginExchange(context) == STATUS_SUCCESS) {
         UCHAR reply[3] = {};
         ULONG replyCount = 0;
-        SendSequence(context, context->ActivePort, bytes, n, reply, &replyCount);
+        SendSequence(context, context->ActivePort, bytes, sizeof(bytes), reply, &replyCount);
     }
     return EndExchange(context);
 }
 
+// Sends the deferred writes, oldest first, with the controller held. Once removal has begun they
+// are dropped: the pad is going away and the port driver with it.
+void SendDeferredWrites(DeviceContext* context) {
+    DeferredPadWrite write;
+    for (ULONG sent = 0; sent < kDeferredWriteSlots * kReleaseRounds && PopDeferredWrite(context, &write);
+         ++sent) {
+        if (context->RemovalBegun == 0 && context->Removed == 0) {
+            SendPadWrite(context, write);
+        }
+    }
+}
+
+NTSTATUS QueuePadWrite(DeviceContext* context, UCHAR command, UCHAR a, UCHAR b) {
+    const DeferredPadWrite write = {command, a, b};
+    if (TakeController(context, kOwnerEngine)) {
+        SendDeferredWrites(context); // earlier writes first
+        const NTSTATUS status = SendPadWrite(context, write);
+        ReleaseController(context);
+        return status;
+    }
+    if (!PushDeferredWrite(context, write)) {
+        return STATUS_DEVICE_BUSY;
+    }
+    // The owner may have let go between the failed take and the push, without seeing this write.
+    if (TakeController(context, kOwnerEngine)) {
+        ReleaseController(context);
+    }
+    return STATUS_PENDING;
+}
+
 } // namespace
 
+NTSTATUS AcquireController(DeviceContext* context, LONG owner, ULONGLONG bound) {
+    const ULONGLONG start = KeQueryInterruptTime();
+    // The sleeps make the bound in time; the count is a second bound should the clock not be seen
+    // to move (each sleep lasts at least a millisecond).
+    const ULONGLONG attemptLimit = bound / 10000 + 1;
+    for (ULONGLONG attempt = 0;; ++attempt) {
+        if (TakeController(context, owner)) {
+            return STATUS_SUCCESS;
+        }
+        if (context->RemovalBegun != 0 || context->Removed != 0) {
+            return STATUS_DELETE_PENDING;
+        }
+        if (KeGetCurrentIrql() >= DISPATCH_LEVEL || KeQueryInterruptTime() - start >= bound ||
+            attempt >= attemptLimit) {
+            return STATUS_DEVICE_BUSY;
+        }
+        LARGE_INTEGER interval;
+        interval.QuadPart = -10000; // 1 ms, relative (a clock tick in practice)
+        KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    }
+}
+
+void ReleaseController(DeviceContext* context) {
+    for (ULONG round = 1;; ++round) {
+        SendDeferredWrites(context);
+        InterlockedExchange(&context->ControllerOwner, kOwnerNone);
+        // A write deferred after the last look found the controller still held. Past the rounds it
+        // waits for the next path that takes the controller.
+        if (round >= kReleaseRounds || !DeferredWritesWaiting(context) ||
+            !TakeController(context, kOwnerEngine)) {
+            return;
+        }
+    }
+}
+
 NTSTATUS WritePadRegister(DeviceContext* context, UCHAR reg, UCHAR value) {
-    const UCHAR bytes[] = {0xF8, 0x11,  0xF8, 0x12, 0xF8, 0x04, 0xE6, 0xF8, 0x11, 0xF8, reg,
-                           0xF8, value, 0xE6, 0xF8, 0x11, 0xF8, 0x12, 0xF8, 0x00, 0xE6};
-    return RunRegisterSequence(context, bytes, sizeof(bytes));
+    return QueuePadWrite(context, 0x11, reg, value);
 }
 
 NTSTATUS WritePadCommand19(DeviceContext* context, UCHAR value) {
-    const UCHAR bytes[] = {0xF8, 0x11,  0xF8, 0x12, 0xF8, 0x04, 0xE6, 0xF8, 0x19, 0xF8, 0x06,
-                           0xF8, value, 0xE6, 0xF8, 0x11, 0xF8, 0x12, 0xF8, 0x00, 0xE6};
-    return RunRegisterSequence(context, bytes, sizeof(bytes));
+    return QueuePadWrite(context, 0x19, 0x06, value);
 }
 
 // ---- Work-item routines ---------------------------------------------------------------------------
@@ -702,8 +823,9 @@ DetectOutcome DetectInExchange(DeviceContext* context) {
 }
 
 // Detection, again after a pause while the identification breaks off; after the last round the
-// device stays what the last round made of it (a plain mouse when nothing was identified).
-void Detect(DeviceContext* context) {
+// device stays what the last round made of it (a plain mouse when nothing was identified). The
+// controller is held by the caller for all rounds.
+void DetectRounds(DeviceContext* context) {
     for (ULONG round = 1;; ++round) {
         if (DetectInExchange(context) != DetectFailed || round >= kDetectRounds || context->Removed != 0 ||
             context->RemovalBegun != 0) {
@@ -719,18 +841,27 @@ void Detect(DeviceContext* context) {
 
 void InitializeDevice(DeviceContext* context) {
     context->DeviceReady = 1; // the interrupt hook assembles packets from now on
+    // The log and the modes change only with the controller held: an exchange still running must
+    // not see its log entries or its port's mode cleared half-way.
+    const bool held = NT_SUCCESS(AcquireController(context, kOwnerDetection, kControllerWaitDetection));
     context->CommandLogCount = 0;
     RtlZeroMemory(context->CommandLog, sizeof(context->CommandLog));
     for (ULONG port = 0; port < kPortCount; ++port) {
         context->Ports[port].ModeValue = 0;
         context->Ports[port].PortKind = 0;
     }
-    Detect(context);
+    if (held) {
+        DetectRounds(context);
+        ReleaseController(context);
+    }
     context->InitComplete = 1;
 }
 
 void ReinitializeDevice(DeviceContext* context) {
-    Detect(context);
+    if (NT_SUCCESS(AcquireController(context, kOwnerDetection, kControllerWaitDetection))) {
+        DetectRounds(context);
+        ReleaseController(context);
+    }
     SignalSolvaneEvent(context, 1); // ZYRSolvane_Detect_UI: user mode sends its settings again
     context->ResetMarkerSeen = 0;
 }

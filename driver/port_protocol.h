@@ -25,6 +25,12 @@ constexpr ULONG kExchangeRefusalLimit = 12; // refusals of the disable/enable co
 constexpr ULONG kExchangeSilentLimit = 3;
 constexpr ULONG kReplySkipLimit = 64;
 
+// How long a path at PASSIVE_LEVEL waits for the controller held by another exchange: the light
+// command answers a user request, detection must not be lost to a slow exchange elsewhere. Every
+// exchange ends within a few seconds (the bounds above); these cover that with room to spare.
+constexpr ULONGLONG kControllerWaitLight = 5000 * 10000ULL;      // 5 s
+constexpr ULONGLONG kControllerWaitDetection = 30000 * 10000ULL; // 30 s
+
 NTSTATUS WriteCommandPort(DeviceContext* context, UCHAR b);
 NTSTATUS WriteDataPort(DeviceContext* context, UCHAR b);
 NTSTATUS ReadReplyByte(DeviceContext* context, UCHAR* reply);
@@ -41,8 +47,20 @@ NTSTATUS SignatureQuery(DeviceContext* context, ULONG port);
 NTSTATUS Query(DeviceContext* context, ULONG port, UCHAR n);
 void IdentifyModel(DeviceContext* context, ULONG port);
 NTSTATUS EnterAbsoluteMode(DeviceContext* context, ULONG port);
+// The engine's register writes, at DISPATCH_LEVEL or below. With the controller free the write is
+// sent at once (the status of its EndExchange); held by another exchange, the write is queued and
+// goes out, in order, when that exchange gives the controller back (STATUS_PENDING); with the queue
+// full it is refused (STATUS_DEVICE_BUSY).
 NTSTATUS WritePadRegister(DeviceContext* context, UCHAR reg, UCHAR value);
 NTSTATUS WritePadCommand19(DeviceContext* context, UCHAR value);
+
+// Ownership of the controller for one exchange sequence (BeginExchange ... EndExchange). Acquire
+// takes it for `owner`, waiting in sleeps at PASSIVE_LEVEL up to `bound` (interrupt-time units):
+// STATUS_DEVICE_BUSY past the bound (at once at DISPATCH_LEVEL), STATUS_DELETE_PENDING once
+// removal has begun. Release first sends the engine's writes deferred meanwhile, at the caller's
+// level, then frees the controller.
+NTSTATUS AcquireController(DeviceContext* context, LONG owner, ULONGLONG bound);
+void ReleaseController(DeviceContext* context);
 
 // Register access in the form the pad takes (prefix or sliced; see EnterAbsoluteMode).
 NTSTATUS WriteRegister(DeviceContext* context, ULONG port, UCHAR reg, UCHAR value);

@@ -1,7 +1,8 @@
 // Private state of the kernel stand-in, shared by its km_*.cpp files. Nothing outside
 // platform/kernel includes this header.
 //
-// The machine is one processor: one call stack carries every context. A DPC, an interrupt service
+// The machine is one processor: one call stack carries every context, except the further passive
+// threads of km_threads.cpp, which have stacks of their own. A DPC, an interrupt service
 // routine or a work item runs nested inside whatever was running when it became due, and the
 // bookkeeping here (IRQL, the floor of the current context, the "thread" that owns a mutex) is what
 // tells those contexts apart.
@@ -166,6 +167,16 @@ void QueueRemoteDpc(PKDPC dpc, PVOID argument1, PVOID argument2);
 // True when a queued work item may run now: PASSIVE_LEVEL, outside DPCs, ISRs and busy-waits, and
 // no other work item running (the stand-in has one worker thread).
 bool WorkItemsMayRun();
+
+// Further passive threads (km_threads.cpp). InKernelThread: the code running now is on a thread's
+// own stack. WaitInKernelThread gives the processor back until `ready` holds (it then took what it
+// waits for) or the clock passes `deadline`; true when `ready` held. RunReadyThreads resumes the
+// threads whose waits are over, when a passive thread may be scheduled.
+bool InKernelThread();
+bool KernelThreadAlive(std::uint64_t threadId);
+bool WaitInKernelThread(const std::function<bool()>& ready, vclock::Time deadline);
+void RunReadyThreads();
+void ResetThreads();
 
 // Runs the machine until `satisfied` holds or the clock passes `deadline`; true when satisfied.
 bool RunUntilSatisfied(const std::function<bool()>& satisfied, vclock::Time deadline);

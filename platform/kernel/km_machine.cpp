@@ -152,7 +152,7 @@ void SetClockTick(vclock::Time tick) {
 bool WorkItemsMayRun() {
     Machine& m = M();
     return m.Irql == PASSIVE_LEVEL && m.DpcDepth == 0 && m.IsrDepth == 0 && m.StallDepth == 0 &&
-           !m.WorkItemRunning;
+           !m.WorkItemRunning && !InKernelThread();
 }
 
 static void RunOneWorkItem() {
@@ -185,6 +185,7 @@ void RunReady() {
     Machine& m = M();
     for (;;) {
         RunDpcs();
+        RunReadyThreads();
         if (m.WorkQueue.empty() || !WorkItemsMayRun()) {
             return;
         }
@@ -522,6 +523,7 @@ std::uint64_t AllocationCount() {
 void ResetMachine() {
     Machine& m = M();
     Guard g(m.Lock);
+    ResetThreads();
     ResetIo();
     ResetObjects();
     m.Dpcs.clear();

@@ -2,7 +2,8 @@
 // user-mode host platform. None of this is part of the driver's interface: driver/ never includes
 // this file.
 //
-// The stand-in is one process-wide "machine": one processor, one virtual clock (virtual_clock.h),
+// The stand-in is one process-wide "machine": one processor (plus further passive threads, below,
+// and a second processor for timer DPCs), one virtual clock (virtual_clock.h),
 // one object namespace. Tests call km::ResetMachine() before each case.
 #pragma once
 
@@ -55,6 +56,19 @@ int TimerDpcsInFlight(); // DPCs taken by the other processor that have not run 
 // ends only on a clock interrupt. 15.625 ms after ResetMachine.
 constexpr vclock::Time kDefaultClockTick = 15625 * vclock::kMicrosecond;
 void SetClockTick(vclock::Time tick);
+
+// ---- Further passive threads --------------------------------------------------------------------
+// A thread with a stack of its own, e.g. a user thread sending a request while the filter's work
+// item waits on the controller. It first runs at the next point where the machine schedules a
+// passive thread (RunFor, RunPending, or any wait of the machine's own stack at PASSIVE_LEVEL) and
+// runs until it waits; its waits give the processor back, and it resumes once its wait is over.
+// Only one context runs at a time, so a run is as deterministic as without threads. Every thread
+// must have finished before ResetMachine (a thread still waiting then is a fault).
+using ThreadBody = std::function<void()>;
+int StartThread(ThreadBody body);
+bool ThreadFinished(int id);
+// Runs the machine until every started thread has finished, at most `limit` of virtual time.
+bool RunUntilThreadsFinished(vclock::Time limit);
 
 // ---- Drivers and devices ------------------------------------------------------------------------
 // Creates a driver object named `name` (e.g. L"\\Driver\\ZYR") and calls its entry point.

@@ -607,7 +607,20 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR
     if (poll) {
         return STATUS_TIMEOUT;
     }
-    if (magic == km::kMutexMagic) {
+    vclock::Time deadline =
+        Timeout == nullptr ? vclock::Now() + km::kInfiniteWaitBound : km::DueToClock(Timeout->QuadPart);
+    if (km::InKernelThread()) {
+        // A thread of its own gives the processor back until the object is signalled.
+        if (km::WaitInKernelThread([Object] { return km::TryAcquire(Object); }, deadline)) {
+            return STATUS_SUCCESS;
+        }
+        if (Timeout == nullptr) {
+            Fault("KeWaitForSingleObject without a timeout was not satisfied within 60 s of virtual time");
+            return STATUS_UNSUCCESSFUL;
+        }
+        return STATUS_TIMEOUT;
+    }
+    if (magic == km::kMutexMagic && !km::KernelThreadAlive(m.MutexOwners[static_cast<PKMUTEX>(Object)])) {
         // The owner is a thread suspended below us on this one stack: it cannot release the mutex
         // before we return.
         if (Timeout == nullptr) {
@@ -617,8 +630,6 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR
         km::RunUntilSatisfied([] { return false; }, km::DueToClock(Timeout->QuadPart));
         return STATUS_TIMEOUT;
     }
-    vclock::Time deadline =
-        Timeout == nullptr ? vclock::Now() + km::kInfiniteWaitBound : km::DueToClock(Timeout->QuadPart);
     bool satisfied = km::RunUntilSatisfied([Object] { return km::TryAcquire(Object); }, deadline);
     if (satisfied) {
         return STATUS_SUCCESS;
@@ -652,8 +663,54 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable, PLA
         const vclock::Time ticks = (due - now + tick - 1) / tick;
         until = ticks > (UINT64_MAX - now) / tick ? UINT64_MAX : now + ticks * tick;
     }
+    if (km::InKernelThread()) {
+        km::WaitInKernelThread(nullptr, until);
+        return STATUS_SUCCESS;
+    }
     km::RunUntilSatisfied([] { return false; }, until);
     return STATUS_SUCCESS;
+}
+
+// ---- Spin locks ----------------------------------------------------------------------------------
+
+VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) {
+    if (SpinLock == nullptr) {
+        Fault("KeInitializeSpinLock on a null lock");
+        return;
+    }
+    *SpinLock = 0;
+}
+
+VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql) {
+    km::Machine& m = M();
+    if (SpinLock == nullptr || OldIrql == nullptr) {
+        Fault("KeAcquireSpinLock with a null lock or result");
+        return;
+    }
+    if (m.Irql > DISPATCH_LEVEL) {
+        Fault("KeAcquireSpinLock at IRQL " + std::to_string(m.Irql) + " (allowed up to DISPATCH_LEVEL)");
+        *OldIrql = m.Irql;
+        return;
+    }
+    if (*SpinLock != 0) {
+        // Only the holder could release it, and it cannot run while this processor spins.
+        Fault("KeAcquireSpinLock on a spin lock that is already held: deadlock");
+    }
+    *OldIrql = m.Irql;
+    m.Irql = DISPATCH_LEVEL;
+    *SpinLock = 1;
+}
+
+VOID KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
+    if (SpinLock == nullptr || *SpinLock == 0) {
+        Fault("KeReleaseSpinLock on a spin lock that is not held");
+        return;
+    }
+    if (M().Irql != DISPATCH_LEVEL) {
+        Fault("KeReleaseSpinLock at IRQL " + std::to_string(M().Irql) + " instead of DISPATCH_LEVEL");
+    }
+    *SpinLock = 0;
+    KeLowerIrql(NewIrql);
 }
 
 VOID KeStallExecutionProcessor(ULONG MicroSeconds) {
