@@ -270,4 +270,24 @@ TEST_F(ControllerOwnerTest, LightCommandGivesUpAfterItsBoundWhenTheControllerSta
     c->ControllerOwner = 0;
 }
 
+// Removal while the light command waits for the controller: the wait ends at once with a status
+// (removal waits for every control request to leave), not after its whole bound.
+TEST_F(ControllerOwnerTest, RemovalEndsTheLightCommandsWait) {
+    StartLightPad();
+    c->ControllerOwner = kOwnerEngine; // held elsewhere for longer than this test runs
+    const int light = StartLightThread();
+    nb->Run(100 * vclock::kMillisecond);
+    ASSERT_FALSE(km::ThreadFinished(light)) << "the light command is waiting";
+    const vclock::Time before = vclock::Now();
+    km::UserCloseFile(handle);
+    handle = 0;
+    nb->Remove();
+    c = nullptr; // the record went with the filter device
+    ASSERT_TRUE(km::RunUntilThreadsFinished(vclock::kSecond));
+    EXPECT_EQ(lightStatus, STATUS_DELETE_PENDING);
+    EXPECT_LT(vclock::Now() - before, 100 * vclock::kMillisecond);
+    EXPECT_TRUE(Exchanges().empty()) << "nothing was sent";
+    EXPECT_EQ(nb->FilterDevice(), nullptr);
+}
+
 } // namespace
