@@ -16,6 +16,7 @@
 #include <map>
 
 #include "shared/event_names.h"
+#include "tools/zyricons/icon_art.h"
 
 namespace sim::scenario {
 namespace {
@@ -45,6 +46,8 @@ constexpr std::size_t kMaxTracePoints = 6000;
 constexpr std::size_t kMaxPathPoints = 3000;
 constexpr std::size_t kMaxPadDots = 400;
 constexpr std::size_t kLabelChars = 44;
+constexpr std::size_t kMaxGlyphs = 48; // per state lane
+constexpr double kGlyph = 16;
 constexpr double kNominalPadX = 1280;
 constexpr double kNominalPadY = 900;
 constexpr vclock::Time kContextBefore = 40 * vclock::kMillisecond;
@@ -213,11 +216,74 @@ std::string EventFamily(const std::string& name) {
     return "event";
 }
 
+// The resource a tray or cursor entry puts in effect ("added 230", "icon 236", "shape 186"), or 0
+// for the icon deleted, the normal cursor and any text of another form.
+int StateResource(const std::string& lane, const std::string& text) {
+    const char* const prefixes[] = {"added ", "icon ", "shape "};
+    for (const char* prefix : prefixes) {
+        const std::string p = prefix;
+        if ((lane == "cursor") != (p == "shape ") || text.rfind(p, 0) != 0 || text.size() == p.size() ||
+            text.size() > p.size() + 6 ||
+            text.find_first_not_of("0123456789", p.size()) != std::string::npos) {
+            continue;
+        }
+        return std::atoi(text.c_str() + p.size());
+    }
+    return 0;
+}
+
+// "236 touch 1", "186 rotate right", "no icon", "normal"; empty for a text of another form.
+std::string StateName(const std::string& lane, const TimelineEntry& entry, const zyricons::ArtEntry** art) {
+    *art = nullptr;
+    const int resource = StateResource(lane, entry.text);
+    if (resource == 0) {
+        if (lane == "tray" && entry.text == "deleted") {
+            return "no icon";
+        }
+        return lane == "cursor" && entry.text == "normal" ? "normal" : "";
+    }
+    *art = zyricons::FindArt(resource, lane == "cursor");
+    return std::to_string(resource) + (*art != nullptr ? std::string(" ") + (*art)->Name : std::string());
+}
+
+// A light tint of what the icon shows, so that a run of states reads at a glance even where the
+// bands are too narrow for their pictures.
+const char* StateTint(const std::string& lane, const TimelineEntry& entry, const zyricons::ArtEntry* art) {
+    if (lane == "cursor") {
+        return StateResource(lane, entry.text) != 0 ? "#d2efe8" : nullptr;
+    }
+    if (art == nullptr) {
+        return entry.text == "deleted" ? nullptr : "#ececec";
+    }
+    const std::int32_t state = art->State;
+    if (art->Kind == zyricons::ArtKind::Logo) {
+        return "#d6e1f4";
+    }
+    if (state == 2 || state == 4) {
+        return "#f6d3d3";
+    }
+    if (state == 3) {
+        return "#f6e4d0";
+    }
+    if (state == 0x800 || state == 0x900) {
+        return "#cdf3f7";
+    }
+    if (((state >> 8) & 7) != 0) {
+        return "#d6e3fa";
+    }
+    return ((state >> 4) & 7) != 0 ? "#fbefb5" : "#e8e8e8";
+}
+
 // What a lane's label says about one entry; entries with the same key are counted together.
 std::string LabelKey(const std::string& lane, const TimelineEntry& entry, int* step) {
     *step = 0;
     if (entry.kind == "event") {
         return EventLabel(entry.text, step);
+    }
+    if (lane == "tray" || lane == "cursor") {
+        const zyricons::ArtEntry* art = nullptr;
+        const std::string name = StateName(lane, entry, &art);
+        return name.empty() ? entry.text : name;
     }
     if (lane == "registry") {
         // "set [KEY] "Name"=value": the operation and the value's name, or the key's last part.
@@ -816,6 +882,9 @@ private:
         b_.Rect(left + 12, mid - 2, 4, 7, "#ff7f0e");
         mid = row("events: one tick per event, a label per burst");
         b_.Line(left + 10, mid - 5, left + 10, mid + 5, "#7b3fa0", 1.5);
+        mid = row("tray / cursor: the one shown, until it changes");
+        b_.Rect(left, mid - 6, 20, 12, "#d6e3fa");
+        b_.Line(left, mid - 6, left, mid + 6, "#d35400", 1);
         mid = row("scenario line or note on the time axis");
         b_.Add(ShapeKind::Polygon, {left + 6, mid - 4, left + 14, mid - 4, left + 10, mid + 3}, "none",
                "#355c7d");
@@ -882,6 +951,8 @@ private:
                 lane.height = ButtonsLane(y, data, &lane);
             } else if (data.key == "motion") {
                 lane.height = MotionLane(y, data, &lane);
+            } else if (data.key == "tray" || data.key == "cursor") {
+                lane.height = StateLane(y, data, colour, &lane);
             } else {
                 lane.height = MarkLane(y, data, colour, style == nullptr || style->labels, &lane);
             }
@@ -1154,10 +1225,16 @@ private:
         if (!labels) {
             return tickBand + 2;
         }
-        // Bursts: entries closer than kClusterGapPx to the one before share one label.
+        const int rowsUsed = BurstLabels(data.key, data.entries, base, colour, lane);
+        return tickBand + rowsUsed * kRowH + 3;
+    }
+
+    // Labels under a lane's base line: entries closer than kClusterGapPx to the one before share one
+    // label. Returns the label rows used.
+    int BurstLabels(const std::string& laneKey, const std::vector<const TimelineEntry*>& entries, double base,
+                    const std::string& colour, Lane* lane) {
         int rowsUsed = 0;
         std::size_t i = 0;
-        const auto& entries = data.entries;
         while (i < entries.size()) {
             std::size_t j = i + 1;
             // A fold ends a burst: what lies on either side of a quiet stretch is not one thing.
@@ -1176,7 +1253,7 @@ private:
             std::map<std::string, std::size_t> index;
             for (std::size_t k = i; k < j; ++k) {
                 int step = 0;
-                const std::string key = LabelKey(data.key, *entries[k], &step);
+                const std::string key = LabelKey(laneKey, *entries[k], &step);
                 const auto found = index.emplace(key, counts.size());
                 if (found.second) {
                     counts.push_back({key, 0, step, step});
@@ -1224,7 +1301,93 @@ private:
             }
             i = j;
         }
-        return tickBand + rowsUsed * kRowH + 3;
+        return rowsUsed;
+    }
+
+    // The tray icon and the gesture cursor as states over time: a band from each change to the next
+    // (the last one to the end of the axis) holding the picture the user saw, drawn from the same
+    // art as the Windows resources, with its resource number; ticks under the band mark the
+    // changes. Bands too narrow for their name leave it to a burst label under the ticks.
+    double StateLane(double top, const LaneData& data, const std::string& colour, Lane* lane) {
+        const double bandTop = top + 2;
+        const double bandH = kGlyph + 4;
+        const double base = bandTop + bandH + 7;
+        lane->marks = ColumnMarks(data.entries);
+        b_.Line(kPlotLeft, base, kPlotRight, base, "#ccc", 0.8);
+        for (const LaneMark& m : lane->marks) {
+            b_.Line(m.x, base, m.x, base - 3 - std::min(3.0, std::log2(static_cast<double>(m.count))), colour,
+                    1.5);
+        }
+        // The state in force when a window of time opens is the last change before it.
+        const TimelineEntry* before = nullptr;
+        for (const TimelineEntry& e : timeline_) {
+            if (e.kind == data.key && e.time < lo_ && (before == nullptr || e.time >= before->time)) {
+                before = &e;
+            }
+        }
+        std::vector<const TimelineEntry*> bands;
+        if (before != nullptr) {
+            bands.push_back(before);
+        }
+        bands.insert(bands.end(), data.entries.begin(), data.entries.end());
+        std::vector<const TimelineEntry*> unlabelled;
+        std::size_t glyphs = 0;
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const TimelineEntry* e = bands[i];
+            const double x0 = e == before ? axis_.X(out_.axisFrom) : axis_.X(e->time);
+            const double x1 = i + 1 < bands.size() ? axis_.X(bands[i + 1]->time) : axis_.X(out_.axisTo);
+            const zyricons::ArtEntry* art = nullptr;
+            const std::string name = StateName(data.key, *e, &art);
+            const char* tint = StateTint(data.key, *e, art);
+            if (tint != nullptr && x1 > x0) {
+                b_.Rect(x0, bandTop, std::max(1.0, x1 - x0), bandH, tint);
+                b_.Line(x0, bandTop, x0, bandTop + bandH, colour, 1);
+            }
+            if (data.key == "cursor" && name == "normal") {
+                continue; // the end of the band before says it
+            }
+            double textX = x0 + 2;
+            if (art != nullptr && x1 - x0 >= kGlyph + 4 && glyphs < kMaxGlyphs) {
+                Glyph(*art, x0 + 2, bandTop + 2);
+                ++glyphs;
+                textX += kGlyph + 2;
+            }
+            const std::string text = name.empty() ? Clean(e->text, 26) : name;
+            bool placed = false;
+            for (const std::string& candidate : {text, text.substr(0, text.find(' '))}) {
+                TextBox box = b_.Text(textX, bandTop + (bandH - kLabelSize * 1.3) / 2, candidate, kLabelSize);
+                if (!placed && box.x + box.w <= x1 - 1 && box.x + box.w <= kPlotRight && b_.Place(box)) {
+                    placed = true;
+                }
+            }
+            if (!placed && e != before) {
+                unlabelled.push_back(e);
+            }
+        }
+        const int rows = BurstLabels(data.key, unlabelled, base, colour, lane);
+        return (base - top) + rows * kRowH + 3;
+    }
+
+    // A picture as one rectangle per run of equal pixels in a row.
+    void Glyph(const zyricons::ArtEntry& art, double x, double y) {
+        const zyricons::Image image = zyricons::DrawArt(art, static_cast<int>(kGlyph));
+        for (int row = 0; row < image.Size; ++row) {
+            int col = 0;
+            while (col < image.Size) {
+                const zyricons::Rgba p = image.At(col, row);
+                int end = col + 1;
+                while (end < image.Size && image.At(end, row).R == p.R && image.At(end, row).G == p.G &&
+                       image.At(end, row).B == p.B && image.At(end, row).A == p.A) {
+                    ++end;
+                }
+                if (p.A > 0) {
+                    char fill[8];
+                    std::snprintf(fill, sizeof fill, "#%02x%02x%02x", p.R, p.G, p.B);
+                    b_.Rect(x + col, y + row, end - col, 1, fill, p.A / 255.0);
+                }
+                col = end;
+            }
+        }
     }
 
     // ---- Time axis, scenario lines and expectations ---------------------------------------------

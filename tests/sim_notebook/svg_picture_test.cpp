@@ -25,6 +25,7 @@
 #include "sim/scenario/svg.h"
 #include "sim/scenario/svg_layout.h"
 #include "sim/scenario/timeline_format.h"
+#include "tools/zyricons/icon_art.h"
 
 namespace {
 
@@ -377,6 +378,171 @@ TEST(Picture, LanesFollowTheKindsPresent) {
     EXPECT_EQ(FindLane(layout, "fingers"), nullptr);
     EXPECT_TRUE(HasText(layout, "tray"));
     EXPECT_TRUE(HasText(layout, "frobnicate"));
+}
+
+// ---- Tray and cursor states -----------------------------------------------------------------------
+
+// The 16-pixel picture drawn just left of a band's text: the rectangles of one pixel's height there,
+// put back together as "#rrggbb" per pixel (empty where nothing is drawn).
+// The 16-pixel picture drawn just left of a band's text: the rectangles of one pixel's height there,
+// put back together as "#rrggbb" per pixel (empty where nothing is drawn), placed so that its first
+// drawn row and column fall where the art's do.
+std::vector<std::string> GlyphLeftOf(const sc::PictureLayout& layout, const sc::TextBox& text,
+                                     const zyricons::Image& art) {
+    double left = 1e9, topmost = 1e9;
+    std::vector<const sc::Shape*> runs;
+    for (const sc::Shape& s : layout.shapes) {
+        if (s.kind == sc::ShapeKind::Rect && s.points.size() == 4 && s.points[3] == 1 &&
+            s.points[0] >= text.x - 20 && s.points[0] < text.x && s.points[1] >= text.y - 4 &&
+            s.points[1] < text.y + 18) {
+            runs.push_back(&s);
+            left = std::min(left, s.points[0]);
+            topmost = std::min(topmost, s.points[1]);
+        }
+    }
+    int artLeft = 16, artTop = 16;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            if (art.At(x, y).A > 0) {
+                artLeft = std::min(artLeft, x);
+                artTop = std::min(artTop, y);
+            }
+        }
+    }
+    left -= artLeft;
+    topmost -= artTop;
+    std::vector<std::string> pixels(16 * 16);
+    for (const sc::Shape* s : runs) {
+        const int y = static_cast<int>(s->points[1] - topmost + 0.5);
+        for (int x = static_cast<int>(s->points[0] - left + 0.5);
+             x < static_cast<int>(s->points[0] + s->points[2] - left + 0.5); ++x) {
+            if (x >= 0 && x < 16 && y >= 0 && y < 16) {
+                pixels[static_cast<std::size_t>(y * 16 + x)] = s->fill;
+            } else {
+                pixels.push_back("outside");
+            }
+        }
+    }
+    return pixels;
+}
+
+const sc::TextBox* FindText(const sc::PictureLayout& layout, const std::string& text) {
+    for (const sc::TextBox& t : layout.texts) {
+        if (t.text == text) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+// The tray lane shows each icon in effect from its change to the next, with the same picture as the
+// Windows resource; the cursor lane shows each gesture cursor from shown to hidden.
+TEST(PictureStates, TrayAndCursorBandsShowThePicturesInEffect) {
+    const std::vector<TimelineEntry> timeline = {
+        Entry(100, "tray", "added 230"),   Entry(400, "tray", "icon 252"),    Entry(700, "tray", "icon 228"),
+        Entry(1000, "tray", "deleted"),    Entry(300, "cursor", "shape 189"), Entry(600, "cursor", "normal"),
+        Entry(800, "cursor", "shape 186"), Entry(1100, "cursor", "normal"),
+    };
+    const sc::PictureLayout layout = sc::LayoutPicture("states", timeline, {});
+    ExpectReadable(layout);
+    for (const char* key : {"tray", "cursor"}) {
+        const sc::Lane* lane = FindLane(layout, key);
+        ASSERT_NE(lane, nullptr) << key;
+        EXPECT_EQ(lane->entries, 4u) << key;
+        EXPECT_EQ(MarkTotal(lane->marks), 4u) << key;
+    }
+    EXPECT_EQ(layout.labelsLeftOut, 0u);
+    struct Shown {
+        const char* text;
+        int resource;
+        bool cursor;
+    };
+    const Shown shown[] = {
+        {"230 pad", 230, false},    {"252 touch 1, left button", 252, false}, {"228 error", 228, false},
+        {"189 zoom in", 189, true}, {"186 rotate right", 186, true},
+    };
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.text);
+        const sc::TextBox* box = FindText(layout, s.text);
+        ASSERT_NE(box, nullptr);
+        const zyricons::ArtEntry* art = zyricons::FindArt(s.resource, s.cursor);
+        ASSERT_NE(art, nullptr);
+        const zyricons::Image image = zyricons::DrawArt(*art, 16);
+        const std::vector<std::string> glyph = GlyphLeftOf(layout, *box, image);
+        EXPECT_EQ(glyph.size(), 16u * 16u) << "runs outside the picture";
+        int drawn = 0;
+        for (int k = 0; k < 16 * 16; ++k) {
+            const zyricons::Rgba& p = image.Pixels[static_cast<std::size_t>(k)];
+            if (p.A == 0) {
+                EXPECT_TRUE(glyph[static_cast<std::size_t>(k)].empty()) << "pixel " << k;
+                continue;
+            }
+            char fill[8];
+            std::snprintf(fill, sizeof fill, "#%02x%02x%02x", p.R, p.G, p.B);
+            EXPECT_EQ(glyph[static_cast<std::size_t>(k)], fill) << "pixel " << k;
+            ++drawn;
+        }
+        EXPECT_GT(drawn, 60);
+    }
+    // After the delete the tray shows nothing; the cursor's normal shape gets no band of its own.
+    EXPECT_NE(FindText(layout, "no icon"), nullptr);
+    EXPECT_EQ(FindText(layout, "normal"), nullptr);
+}
+
+// A window of time opening while an icon is in effect starts with that icon's band; only the
+// changes inside the window are counted on the lane.
+TEST(PictureStates, WindowOpensWithTheStateInEffect) {
+    const std::vector<TimelineEntry> timeline = {
+        Entry(100, "tray", "added 227"),
+        Entry(900, "tray", "icon 230"),
+        Entry(1500, "tray", "icon 236"),
+    };
+    sc::PictureOptions options;
+    options.hasFrom = options.hasTo = true;
+    options.from = Ms(500);
+    options.to = Ms(1200);
+    const sc::PictureLayout layout = sc::LayoutPicture("window", timeline, {}, options);
+    ExpectReadable(layout);
+    const sc::Lane* tray = FindLane(layout, "tray");
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->entries, 1u);
+    EXPECT_EQ(MarkTotal(tray->marks), 1u);
+    const sc::TextBox* disabled = FindText(layout, "227 pad disabled");
+    const sc::TextBox* plain = FindText(layout, "230 pad");
+    ASSERT_NE(disabled, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_LT(disabled->x, plain->x);
+    EXPECT_EQ(FindText(layout, "236 touch 1"), nullptr);
+}
+
+// Hundreds of icon changes a few milliseconds apart, texts of other forms and resources no picture
+// exists for: every change counted, pictures bounded, what found no room said.
+TEST(PictureStates, RapidAndUnknownChangesStayBoundedAndCounted) {
+    std::vector<TimelineEntry> timeline;
+    const char* icons[] = {"icon 236", "icon 237", "icon 243", "icon 230"};
+    for (int k = 0; k < 800; ++k) {
+        timeline.push_back(Entry(100 + 3.0 * k, "tray", icons[k % 4]));
+        timeline.push_back(Entry(101 + 3.0 * k, "cursor", k % 2 == 0 ? "shape 190" : "normal"));
+    }
+    timeline.push_back(Entry(5000, "tray", "icon 99999"));
+    timeline.push_back(Entry(5600, "tray", "icon 12x"));
+    timeline.push_back(Entry(6200, "tray", "added 4294967297"));
+    timeline.push_back(Entry(6800, "cursor", "shape -3"));
+    const sc::PictureLayout layout = sc::LayoutPicture("flood", timeline, {});
+    ExpectReadable(layout);
+    EXPECT_EQ(MarkTotal(FindLane(layout, "tray")->marks), 803u);
+    EXPECT_EQ(MarkTotal(FindLane(layout, "cursor")->marks), 801u);
+    std::size_t pixelRuns = 0;
+    for (const sc::Shape& s : layout.shapes) {
+        pixelRuns += s.kind == sc::ShapeKind::Rect && s.points.size() == 4 && s.points[3] == 1 ? 1 : 0;
+    }
+    EXPECT_LE(pixelRuns, 2u * 48u * 16u * 16u);
+    EXPECT_GT(pixelRuns, 0u);
+    EXPECT_TRUE(HasText(layout, "99999"));
+    EXPECT_TRUE(HasText(layout, "icon 12x"));
+    EXPECT_TRUE(HasText(layout, "shape -3"));
+    EXPECT_LT(layout.texts.size(), 300u);
+    EXPECT_LT(sc::RenderSvg(layout).size(), 2000000u);
 }
 
 // ---- Bad input -----------------------------------------------------------------------------------
