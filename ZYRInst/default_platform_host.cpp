@@ -15,6 +15,7 @@ Platform DefaultPlatform() {
     p.Files = &host::DefaultFiles();
     p.Setup = &host::DefaultDeviceManager();
     p.Session = &host::DefaultSessionControl();
+    p.Sync = &host::DefaultUserDesktop().Sync();
     return p;
 }
 

@@ -44,7 +44,7 @@ Library& Lib() {
 
 Platform WithDefaults(const Platform& given) {
     if (given.Registry && given.Windows && given.Messages && given.Processes && given.Files && given.Setup &&
-        given.Session) {
+        given.Session && given.Sync) {
         return given;
     }
     const Platform d = DefaultPlatform();
@@ -56,6 +56,7 @@ Platform WithDefaults(const Platform& given) {
     p.Files = p.Files != nullptr ? p.Files : d.Files;
     p.Setup = p.Setup != nullptr ? p.Setup : d.Setup;
     p.Session = p.Session != nullptr ? p.Session : d.Session;
+    p.Sync = p.Sync != nullptr ? p.Sync : d.Sync;
     return p;
 }
 
@@ -111,7 +112,8 @@ void UnloadLibrary() {
 
 int ReportSetupError(const char* caption) {
     ports::SessionControl& session = *Lib().ports.Session;
-    const std::uint32_t error = session.GetLastError();
+    ports::Sync& sync = *Lib().ports.Sync;
+    const std::uint32_t error = sync.GetLastError();
     char* text = nullptr;
     const std::uint32_t length = session.FormatMessageA(
         ports::kFormatMessageAllocateBuffer | ports::kFormatMessageFromSystem |
@@ -121,7 +123,7 @@ int ReportSetupError(const char* caption) {
         session.MessageBoxA(ports::kNoWindow, text, caption, ports::kMbOk | ports::kMbIconInformation);
         session.LocalFree(text);
     }
-    session.SetLastError(error);
+    sync.SetLastError(error);
     return 0;
 }
 

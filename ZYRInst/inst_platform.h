@@ -13,6 +13,7 @@
 #include "platform/ports/registry.h"
 #include "platform/ports/session_control.h"
 #include "platform/ports/setup.h"
+#include "platform/ports/sync.h"
 #include "platform/ports/window.h"
 
 namespace zyrinst {
@@ -25,6 +26,7 @@ struct Platform {
     ports::Files* Files = nullptr;
     ports::DeviceSetup* Setup = nullptr;
     ports::SessionControl* Session = nullptr;
+    ports::Sync* Sync = nullptr; // the thread's last error
 };
 
 // The ports of this build (defined once per build: host or Win32).

@@ -1,6 +1,7 @@
 #include "apix/apix_actions.h"
 
 #include "platform/ports/input.h"
+#include "platform/ports/messages.h"
 
 #include <cstddef>
 

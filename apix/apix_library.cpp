@@ -191,7 +191,7 @@ public:
             if (window == ports::kNoWindow || window == state_.Window) {
                 return 0; // never act on nothing or on the control center's own window
             }
-            platform_.Input->ShowWindow(window, entry->Arg);
+            platform_.Messages->ShowWindow(window, entry->Arg);
             return 1;
         }
         case ActionKind::StartProgram: {
@@ -268,6 +268,9 @@ std::mutex g_observerMutex;
 std::function<void(const ReceivedCall&)> g_observer;
 
 Platform WithDefaults(const Platform& platform) {
+    if (platform.Input != nullptr && platform.Windows != nullptr && platform.Messages != nullptr) {
+        return platform; // the build's defaults are not even created
+    }
     const Platform defaults = DefaultPlatform();
     Platform merged = platform;
     if (merged.Input == nullptr) {
@@ -275,6 +278,9 @@ Platform WithDefaults(const Platform& platform) {
     }
     if (merged.Windows == nullptr) {
         merged.Windows = defaults.Windows;
+    }
+    if (merged.Messages == nullptr) {
+        merged.Messages = defaults.Messages;
     }
     return merged;
 }

@@ -1,15 +1,16 @@
 // What the hook library reaches of the platform, how its one library object lives, and what a test
 // or the simulator may watch of it.
 //
-// The library touches the system only through the input port and the windows port (for the
-// foreground window that window commands act on). The host build hands it the process-wide
-// simulated desktop; tests and the simulator may start it on ports of their own. The library object
-// is created on the first entry call and destroyed at unload; unloading removes any hook still
+// The library touches the system only through the input port, the windows port (for the
+// foreground window that window commands act on) and the messages port (ShowWindow). The host build hands it
+// the process-wide simulated desktop; tests and the simulator may start it on ports of their own. The library
+// object is created on the first entry call and destroyed at unload; unloading removes any hook still
 // installed and releases keys the library still holds down, so nothing stays stuck after the
 // control center goes.
 #pragma once
 
 #include "platform/ports/input.h"
+#include "platform/ports/messages.h"
 #include "platform/ports/window.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@ namespace zyrapix {
 struct Platform {
     ports::Input* Input = nullptr;
     ports::Windows* Windows = nullptr;
+    ports::Messages* Messages = nullptr;
 };
 
 // The ports of this build (host: the simulated desktop).

@@ -3,6 +3,7 @@
 
 #include "platform/host/host_default.h"
 #include "platform/host/host_input.h"
+#include "platform/host/host_user_desktop.h"
 
 namespace zyrapix {
 
@@ -10,6 +11,7 @@ Platform DefaultPlatform() {
     Platform platform;
     platform.Input = &host::DefaultInput();
     platform.Windows = &host::DefaultDesktop();
+    platform.Messages = &host::DefaultUserDesktop().Messages();
     return platform;
 }
 

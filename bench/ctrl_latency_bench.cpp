@@ -9,6 +9,12 @@
 // the hand-over request) and answers the gesture lookup, so the figure is the control center's own
 // path, not the settings download. Every iteration is one sample; the median and the 99th
 // percentile are printed against the goals (50 us and 500 us).
+//
+// Each sample starts with every control-center thread back in its wait, as when a gesture follows
+// the previous one after a human pause: a sample taken while ApiWorker still carries out the last
+// action, or while a worker is still on its way back to its wait, would time that leftover work or
+// skip the wake-up instead of the path itself. For the same reason the scroll step that the finish
+// event hands on is collected before the clock starts.
 #include "ZYRCtrl/qor_ctrl_app.h"
 #include "apix/apix_host.h"
 #include "apix/apix_platform.h"
@@ -118,7 +124,7 @@ struct Session {
                                             {"FavoriteShow", host::Export(&One)},
                                             {"FavoriteSetting", host::Export(&One)}});
         zyrapix::InstallZyrApixLibrary(modules);
-        zyrapix::LoadLibraryOn({&input, &windows});
+        zyrapix::LoadLibraryOn({&input, &windows, &desktop.Messages()});
         zyrapix::SetCallObserver([](const zyrapix::ReceivedCall& call) {
             if (call.kind == zyrapix::ReceivedCall::Kind::ProcessMessage) {
                 g_calls.fetch_add(1, std::memory_order_release);
@@ -154,8 +160,14 @@ struct Session {
     }
 };
 
+// Waits (untimed) until every control-center thread is blocked in its wait again.
+void Settle(Session& session) {
+    session.desktop.Scheduler().RunUntilIdle();
+}
+
 // One sample: set `kernelEvent` and wait for the next ProcessMessage.
-double Sample(PKEVENT kernelEvent) {
+double Sample(Session& session, PKEVENT kernelEvent) {
+    Settle(session);
     const std::uint64_t before = g_calls.load(std::memory_order_acquire);
     const Clock::time_point start = Clock::now();
     KeSetEvent(kernelEvent, 0, FALSE);
@@ -194,7 +206,7 @@ void BM_CtrlGestureToProcessMessage(benchmark::State& state) {
     PKEVENT zoomIn = g_kernelEvents[static_cast<int>(zyr::EventGroup::Gesture)][zyr::ZYRGesture_Zoom_In];
     std::vector<double> samples;
     for (auto _ : state) {
-        const double seconds = Sample(zoomIn);
+        const double seconds = Sample(session, zoomIn);
         if (seconds < 0) {
             state.SkipWithError("the action did not arrive");
             break;
@@ -218,7 +230,7 @@ void BM_CtrlScrollFinishToProcessMessage(benchmark::State& state) {
     std::vector<double> samples;
     for (auto _ : state) {
         KeSetEvent(step, 0, FALSE); // the collected step; the finish hands it on
-        const double seconds = Sample(finish);
+        const double seconds = Sample(session, finish);
         if (seconds < 0) {
             state.SkipWithError("the action did not arrive");
             break;

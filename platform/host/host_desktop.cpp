@@ -1,5 +1,7 @@
 #include "platform/host/host_desktop.h"
 
+#include "platform/ports/messages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +200,23 @@ bool HostDesktop::SetWindowVisible(WindowHandle window, bool visible) {
     }
     it->second.visible = visible;
     return true;
+}
+
+bool HostDesktop::SetShowCommand(WindowHandle window, std::int32_t command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = windows_.find(Key(window));
+    if (it == windows_.end()) {
+        return false;
+    }
+    it->second.visible = command != static_cast<std::int32_t>(ports::kSwHide);
+    it->second.showCommand = command;
+    return true;
+}
+
+std::int32_t HostDesktop::ShowCommand(WindowHandle window) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = windows_.find(Key(window));
+    return it == windows_.end() ? -1 : it->second.showCommand;
 }
 
 // ---- Driving the desktop ------------------------------------------------------------------------

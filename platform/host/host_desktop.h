@@ -47,6 +47,10 @@ public:
     static constexpr ports::WindowHandle kDesktopWindow = ports::WindowHandle{0x10000};
     // Windows are created visible; a hidden window stays in the z-order and keeps its title.
     bool SetWindowVisible(ports::WindowHandle window, bool visible);
+    // ShowWindow of the messages port on any window: shows or hides it (SW_HIDE hides) and keeps
+    // the command, which ShowCommand answers (-1 when the window never had one or does not exist).
+    bool SetShowCommand(ports::WindowHandle window, std::int32_t command);
+    std::int32_t ShowCommand(ports::WindowHandle window) const;
 
     // ---- Driving the desktop (tests, simulator) ----
     // A new window on top of its siblings: top-level when parent is kNoWindow, else a child of
@@ -73,6 +77,7 @@ private:
         ports::WindowHandle parent = ports::kNoWindow;
         std::vector<ports::WindowHandle> children; // topmost first
         bool visible = true;
+        std::int32_t showCommand = -1;
     };
 
     std::vector<ports::WindowHandle>* SiblingsOf(ports::WindowHandle window);

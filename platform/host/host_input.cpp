@@ -12,23 +12,6 @@ std::string Hex(std::uintptr_t value) {
     return text;
 }
 
-const char* ShowName(std::int32_t command) {
-    switch (command) {
-    case 0:
-        return "hide";
-    case 1:
-        return "normal";
-    case ports::kSwMaximize:
-        return "maximize";
-    case ports::kSwMinimize:
-        return "minimize";
-    case ports::kSwRestore:
-        return "restore";
-    default:
-        return "other";
-    }
-}
-
 std::string Text(const char* text) {
     return text == nullptr ? std::string() : std::string(text);
 }
@@ -200,26 +183,6 @@ void HostInput::mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_t
     Notify(pending);
 }
 
-ports::Bool HostInput::ShowWindow(ports::WindowHandle window, std::int32_t showCommand) {
-    std::vector<InputRecord> pending;
-    ports::Bool wasVisible = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto key = static_cast<std::uintptr_t>(window);
-        const auto found = showStates_.find(key);
-        wasVisible = (found == showStates_.end() || found->second != 0) ? 1 : 0;
-        showStates_[key] = showCommand;
-        InputRecord record;
-        record.kind = InputRecord::Kind::Show;
-        record.window = window;
-        record.code = static_cast<std::uint32_t>(showCommand);
-        record.text = std::string("show ") + Hex(key) + " " + ShowName(showCommand);
-        RecordLocked(std::move(record), &pending);
-    }
-    Notify(pending);
-    return wasVisible;
-}
-
 ports::InstanceHandle HostInput::ShellExecuteA(ports::WindowHandle owner, const char* operation,
                                                const char* file, const char* parameters,
                                                const char* directory, std::int32_t showCommand) {
@@ -388,12 +351,6 @@ std::vector<StartedProgram> HostInput::StartedPrograms() const {
     return started_;
 }
 
-std::int32_t HostInput::ShowState(ports::WindowHandle window) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = showStates_.find(static_cast<std::uintptr_t>(window));
-    return found == showStates_.end() ? -1 : found->second;
-}
-
 bool HostInput::HookInstalled(std::int32_t hookKind) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& hook : hooks_) {
@@ -428,7 +385,6 @@ void HostInput::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     records_.clear();
     held_.clear();
-    showStates_.clear();
     hooks_.clear();
     started_.clear();
     missing_.clear();

@@ -1,12 +1,11 @@
-// The simulated desktop's input queue, shell, window show states, hooks and magnifier, behind the
-// input port.
+// The simulated desktop's input queue, shell, hooks and magnifier, behind the input port.
 //
 // Nothing here reaches a real screen: every call is recorded as one InputRecord with a readable
 // line, and the state the calls change is kept so a test can ask for it afterwards -- which keys are
-// still held down, each window's last show command, the installed hooks, the magnifier's level and
-// the programs started with their folders. A SendInput of several inputs records each input in
-// order. An observer, when set, sees every record as it is made (the simulator stamps it with its
-// virtual time there); it is called with the lock released, on the thread that made the call.
+// still held down, the installed hooks, the magnifier's level and the programs started with their
+// folders. A SendInput of several inputs records each input in order. An observer, when set, sees
+// every record as it is made (the simulator stamps it with its virtual time there); it is called
+// with the lock released, on the thread that made the call.
 //
 // The shell knows which programs "exist": by default every non-empty path does; tests can name
 // paths that do not, which then fail with the Win32 file-not-found code. A program started without a
@@ -28,15 +27,14 @@
 namespace host {
 
 struct InputRecord {
-    enum class Kind { Key, Mouse, Wheel, Show, Shell, Hook, Magnifier };
+    enum class Kind { Key, Mouse, Wheel, Shell, Hook, Magnifier };
     Kind kind = Kind::Key;
     std::string text; // e.g. "key Ctrl down", "wheel +360", "shell open C:\\a.exe dir=C:\\"
     // Key: the virtual key and whether it went up; Mouse/Wheel: the flags and the signed amount;
-    // Show: the window and the command; Shell: file and directory.
+    // Shell: file and directory.
     std::uint32_t code = 0;
     bool up = false;
     std::int32_t amount = 0;
-    ports::WindowHandle window = ports::kNoWindow;
     std::string file;
     std::string directory;
 };
@@ -56,7 +54,6 @@ public:
                      std::uintptr_t extraInfo) override;
     void mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_t dy, std::uint32_t data,
                      std::uintptr_t extraInfo) override;
-    ports::Bool ShowWindow(ports::WindowHandle window, std::int32_t showCommand) override;
     ports::InstanceHandle ShellExecuteA(ports::WindowHandle owner, const char* operation, const char* file,
                                         const char* parameters, const char* directory,
                                         std::int32_t showCommand) override;
@@ -75,15 +72,13 @@ public:
     std::size_t RecordCount() const;
     std::vector<std::uint8_t> HeldKeys() const; // virtual keys pressed and not released, ascending
     std::vector<StartedProgram> StartedPrograms() const;
-    // The last show command given to `window`; -1 when none was.
-    std::int32_t ShowState(ports::WindowHandle window) const;
     bool HookInstalled(std::int32_t hookKind) const;
     bool MagnifierInitialized() const;
     float MagnifierLevel() const;
     void MarkMissingProgram(const std::string& file);
     std::string CurrentDirectory() const;
     void SetObserver(std::function<void(const InputRecord&)> observer);
-    // Forgets records and state (hooks, held keys, magnifier, show states, missing programs).
+    // Forgets records and state (hooks, held keys, magnifier, missing programs).
     void Reset();
 
     // Readable names ("Ctrl", "Up", "0x41") for virtual keys, as the records use them.
@@ -98,7 +93,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<InputRecord> records_;
     std::set<std::uint8_t> held_;
-    std::map<std::uintptr_t, std::int32_t> showStates_;
     std::map<std::uintptr_t, std::int32_t> hooks_; // handle -> kind
     std::uintptr_t nextHook_ = 0x7000;
     std::vector<StartedProgram> started_;

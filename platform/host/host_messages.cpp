@@ -851,14 +851,21 @@ ports::Bool HostMessages::ShowWindow(WindowHandle window, int command) {
     Lock lock(km::MachineLock());
     WindowData* data = Data(window);
     if (data == nullptr) {
-        SetThreadLastErrorValue(ports::kErrorInvalidWindowHandle);
-        return 0;
+        // Another program's window (the hook library's window commands act on the foreground
+        // window): only the desktop knows it.
+        if (!desktop_.IsWindow(window)) {
+            SetThreadLastErrorValue(ports::kErrorInvalidWindowHandle);
+            return 0;
+        }
+        const bool was = desktop_.IsWindowVisible(window);
+        desktop_.SetShowCommand(window, command);
+        return was ? 1 : 0;
     }
     const bool was = data->Visible;
     data->Visible = command != static_cast<int>(ports::kSwHide);
     data->Style = data->Visible ? (data->Style | ports::kWsVisible) : (data->Style & ~ports::kWsVisible);
     data->Placement.ShowCmd = static_cast<std::uint32_t>(command);
-    desktop_.SetWindowVisible(window, data->Visible);
+    desktop_.SetShowCommand(window, command);
     return was ? 1 : 0;
 }
 

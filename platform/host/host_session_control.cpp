@@ -81,14 +81,6 @@ std::string MessageBoxRecord::Describe() const {
     return "message box \"" + caption + "\": \"" + shown + "\" -> " + button;
 }
 
-std::uint32_t HostSessionControl::GetLastError() {
-    return ThreadLastError();
-}
-
-void HostSessionControl::SetLastError(std::uint32_t code) {
-    SetThreadLastError(code);
-}
-
 std::uint32_t HostSessionControl::FormatMessageA(std::uint32_t flags, const void*, std::uint32_t messageId,
                                                  std::uint32_t languageId, char* buffer, std::uint32_t size,
                                                  void*) {

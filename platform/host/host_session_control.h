@@ -1,7 +1,7 @@
-// The simulated desktop's session side behind the session-control port: the thread's last error,
-// the system message table (US English texts of the codes the package can meet), message boxes
-// answered by a script, the process token with its privileges, and ExitWindowsEx, which records
-// the request (the simulator turns a restart into a reboot of the notebook).
+// The simulated desktop's session side behind the session-control port: the system message table
+// (US English texts of the codes the package can meet), message boxes answered by a script, the process token
+// with its privileges, and ExitWindowsEx, which records the request (the simulator turns a restart into a
+// reboot of the notebook).
 //
 // As on Windows: a restart needs the shutdown privilege enabled in the process token, and a
 // privilege can be enabled only when the token holds it; AdjustTokenPrivileges succeeds with
@@ -39,8 +39,6 @@ struct MessageBoxRecord {
 class HostSessionControl final : public ports::SessionControl {
 public:
     // ---- The port ----
-    std::uint32_t GetLastError() override;
-    void SetLastError(std::uint32_t code) override;
     std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t messageId,
                                  std::uint32_t languageId, char* buffer, std::uint32_t size,
                                  void* arguments) override;

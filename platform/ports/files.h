@@ -5,7 +5,7 @@
 // Windows implementation forwards every call unchanged; the host build answers from the simulated
 // desktop's file system (platform/host/host_files.h). Paths are Windows paths (drive, backslashes),
 // compared without regard to letter case. Failing calls set the calling thread's last error
-// (session_control.h).
+// (GetLastError of sync.h).
 #pragma once
 
 #include <cstdint>

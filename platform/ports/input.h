@@ -3,9 +3,10 @@
 // The hook library turns action codes into key strokes, wheel steps, clicks, window commands, a
 // started program or a magnifier change, and installs the low-level mouse and keyboard hooks. Each
 // member has the name, parameter order and result of the Win32 call it stands for (SendInput,
-// keybd_event, mouse_event, ShowWindow, ShellExecuteA, Set/GetCurrentDirectoryA, SetWindowsHookExA,
+// keybd_event, mouse_event, ShellExecuteA, Set/GetCurrentDirectoryA, SetWindowsHookExA,
 // UnhookWindowsHookEx and the magnification calls), so the Windows implementation forwards every call
 // unchanged and the host build (platform/host/host_input.h) records what would have reached the system.
+// Window commands (ShowWindow) belong to the messages port (platform/ports/messages.h).
 //
 // Constants carry the values of their Win32 counterparts (named in each comment) under names of
 // their own, because the Win32 names are macros in the Windows headers.
@@ -62,10 +63,6 @@ constexpr std::uint8_t kVkOemComma = 0xBC;
 constexpr std::uint8_t kVkOemMinus = 0xBD;
 constexpr std::uint8_t kVkOemPeriod = 0xBE;
 
-// ShowWindow commands of window actions (SW_*; the others are in messages.h).
-constexpr std::int32_t kSwMaximize = 3; // SW_MAXIMIZE
-constexpr std::int32_t kSwMinimize = 6; // SW_MINIMIZE
-constexpr std::int32_t kSwRestore = 9;  // SW_RESTORE
 // The show command ShellExecuteA starts programs with (SW_SHOWNORMAL).
 constexpr std::int32_t kShellShowNormal = 1;
 
@@ -121,9 +118,6 @@ public:
                              std::uintptr_t extraInfo) = 0;
     virtual void mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_t dy, std::uint32_t data,
                              std::uintptr_t extraInfo) = 0;
-
-    // Nonzero when the window was visible before the call; the show state changes either way.
-    virtual Bool ShowWindow(WindowHandle window, std::int32_t showCommand) = 0;
 
     // Opens or runs `file` with `operation` ("open", or null for the default verb) in `directory`
     // (null: the caller's current directory).

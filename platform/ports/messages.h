@@ -164,6 +164,9 @@ constexpr std::uint32_t kSwShowMaximized = 3;  // SW_SHOWMAXIMIZED
 constexpr std::uint32_t kSwShowNoActivate = 4; // SW_SHOWNOACTIVATE
 constexpr std::uint32_t kSwShow = 5;           // SW_SHOW
 constexpr std::uint32_t kSwShowNa = 8;         // SW_SHOWNA
+constexpr std::uint32_t kSwMaximize = 3;       // SW_MAXIMIZE (same value as SW_SHOWMAXIMIZED)
+constexpr std::uint32_t kSwMinimize = 6;       // SW_MINIMIZE
+constexpr std::uint32_t kSwRestore = 9;        // SW_RESTORE
 
 // WINDOWPLACEMENT.Flags.
 constexpr std::uint32_t kWpfSetMinPosition = 0x0001;     // WPF_SETMINPOSITION
@@ -254,7 +257,8 @@ public:
     virtual std::intptr_t SetWindowLongPtrA(WindowHandle window, int index, std::intptr_t value) = 0;
     virtual Bool GetWindowPlacement(WindowHandle window, WindowPlacement* placement) = 0;
     virtual Bool SetWindowPlacement(WindowHandle window, const WindowPlacement* placement) = 0;
-    // Nonzero when the window was visible before the call.
+    // Nonzero when the window was visible before the call. Any program's window may be given (the
+    // hook library's window commands act on the foreground window).
     virtual Bool ShowWindow(WindowHandle window, int command) = 0;
 };
 

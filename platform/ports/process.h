@@ -4,7 +4,7 @@
 // Each member has the name, parameter order and result of the Win32 call it stands for, so the
 // Windows implementation forwards every call unchanged; the host build answers from the simulated
 // desktop's process table (platform/host/host_processes.h). Failing calls set the calling thread's
-// last error (session_control.h).
+// last error (GetLastError of sync.h).
 #pragma once
 
 #include <cstdint>

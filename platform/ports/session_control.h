@@ -1,5 +1,6 @@
-// The calling thread's last error, the system message table, message boxes, and ending the session:
-// the process token's privileges and ExitWindowsEx.
+// The system message table, message boxes, and ending the session: the process token's privileges
+// and ExitWindowsEx. The thread's last error that these calls leave is read and set through
+// GetLastError/SetLastError of the sync port (platform/ports/sync.h).
 //
 // Each member has the name, parameter order and result of the Win32 call it stands for, so the
 // Windows implementation forwards every call unchanged; the host build answers from the simulated
@@ -64,10 +65,6 @@ constexpr std::uint32_t kErrorMrMidNotFound = 317;     // ERROR_MR_MID_NOT_FOUND
 class SessionControl {
 public:
     virtual ~SessionControl() = default;
-
-    // The calling thread's last error.
-    virtual std::uint32_t GetLastError() = 0;
-    virtual void SetLastError(std::uint32_t code) = 0;
 
     // The system's text for a message code. Only the form the package uses is promised: with
     // kFormatMessageAllocateBuffer, `buffer` is really a char** that receives text allocated by the

@@ -5,7 +5,7 @@
 // Each member has the name, parameter order and result of the Win32 call it stands for, so the
 // Windows implementation forwards every call unchanged; the host build answers from the simulated
 // desktop's device manager (platform/host/host_device_manager.h). Calls that fail set the calling
-// thread's last error (GetLastError of session_control.h) as the Win32 calls do. The narrow ("A") and wide
+// thread's last error (GetLastError of sync.h) as the Win32 calls do. The narrow ("A") and wide
 // ("W") forms both exist because the installer library works on narrow strings and the uninstaller on wide
 // ones.
 #pragma once

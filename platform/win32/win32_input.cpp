@@ -111,10 +111,6 @@ void Win32Input::mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_
     ::mouse_event(flags, dx, dy, data, extraInfo);
 }
 
-ports::Bool Win32Input::ShowWindow(ports::WindowHandle window, std::int32_t showCommand) {
-    return ::ShowWindow(ToHwnd(window), showCommand);
-}
-
 ports::InstanceHandle Win32Input::ShellExecuteA(ports::WindowHandle owner, const char* operation,
                                                 const char* file, const char* parameters,
                                                 const char* directory, std::int32_t showCommand) {

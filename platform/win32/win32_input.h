@@ -13,7 +13,6 @@ public:
                      std::uintptr_t extraInfo) override;
     void mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_t dy, std::uint32_t data,
                      std::uintptr_t extraInfo) override;
-    ports::Bool ShowWindow(ports::WindowHandle window, std::int32_t showCommand) override;
     ports::InstanceHandle ShellExecuteA(ports::WindowHandle owner, const char* operation, const char* file,
                                         const char* parameters, const char* directory,
                                         std::int32_t showCommand) override;

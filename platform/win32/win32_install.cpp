@@ -325,14 +325,6 @@ bool Win32DeviceSetup::UpdateDriverForPlugAndPlayDevicesW(ports::WindowHandle pa
 
 // ---- Session control ----------------------------------------------------------------------------
 
-std::uint32_t Win32SessionControl::GetLastError() {
-    return ::GetLastError();
-}
-
-void Win32SessionControl::SetLastError(std::uint32_t code) {
-    ::SetLastError(code);
-}
-
 std::uint32_t Win32SessionControl::FormatMessageA(std::uint32_t flags, const void* source,
                                                   std::uint32_t messageId, std::uint32_t languageId,
                                                   char* buffer, std::uint32_t size, void* arguments) {

@@ -69,8 +69,6 @@ public:
 
 class Win32SessionControl final : public ports::SessionControl {
 public:
-    std::uint32_t GetLastError() override;
-    void SetLastError(std::uint32_t code) override;
     std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t messageId,
                                  std::uint32_t languageId, char* buffer, std::uint32_t size,
                                  void* arguments) override;

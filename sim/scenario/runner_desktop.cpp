@@ -67,7 +67,7 @@ DesktopSession::DesktopSession(Notebook& notebook, host::HostDesktop& windows, p
     favorites.Input = &s.input;
     favorites.Instance = zyrfav::kHostInstance;
     zyrfav::LoadLibraryOn(favorites);
-    zyrapix::LoadLibraryOn({&s.input, &windows});
+    zyrapix::LoadLibraryOn({&s.input, &windows, &s.session.Messages()});
 
     Notebook* nb = &notebook;
     Impl* impl = impl_.get();

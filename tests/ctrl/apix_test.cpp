@@ -5,6 +5,7 @@
 #include "apix/zyr_apix.h"
 #include "platform/host/host_desktop.h"
 #include "platform/host/host_input.h"
+#include "platform/host/host_user_desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,11 @@ namespace {
 
 class ApixTest : public ::testing::Test {
 protected:
-    void SetUp() override { LoadLibraryOn({&input_, &desktop_}); }
+    void SetUp() override { LoadLibraryOn({&input_, &desktop_, &user_.Messages()}); }
     void TearDown() override {
         SetCallObserver(nullptr);
         UnloadLibrary();
+        user_.Scheduler().Shutdown();
     }
 
     std::int32_t Process(std::int32_t action, const std::string& path = "", std::int32_t h = 0,
@@ -40,6 +42,7 @@ protected:
 
     host::HostInput input_;
     host::HostDesktop desktop_;
+    host::UserDesktop user_{host::SchedulerMode::Deterministic, &desktop_};
 };
 
 using Lines = std::vector<std::string>;
@@ -119,15 +122,18 @@ TEST_F(ApixTest, WindowCommandsActOnTheForegroundWindowButNeverOnTheControlCente
     const ports::WindowHandle own = desktop_.OpenForeground("#32770", "");
     SetHwnd(own);
     EXPECT_EQ(Process(23), 0);
-    EXPECT_EQ(input_.ShowState(own), -1);
+    EXPECT_EQ(desktop_.ShowCommand(own), -1);
 
+    // Another program's window: the command reaches the desktop's own window list.
     const ports::WindowHandle editor = desktop_.OpenForeground("Notepad", "notes");
     EXPECT_EQ(Process(22), 1);
-    EXPECT_EQ(input_.ShowState(editor), ports::kSwMinimize);
+    EXPECT_EQ(desktop_.ShowCommand(editor), static_cast<std::int32_t>(ports::kSwMinimize));
     EXPECT_EQ(Process(310), 1);
-    EXPECT_EQ(input_.ShowState(editor), ports::kSwMaximize);
+    EXPECT_EQ(desktop_.ShowCommand(editor), static_cast<std::int32_t>(ports::kSwMaximize));
     EXPECT_EQ(Process(24), 1);
-    EXPECT_EQ(input_.ShowState(editor), ports::kSwRestore);
+    EXPECT_EQ(desktop_.ShowCommand(editor), static_cast<std::int32_t>(ports::kSwRestore));
+    EXPECT_TRUE(desktop_.IsWindowVisible(editor));
+    EXPECT_TRUE(input_.Records().empty()); // a window command is no synthesized input
 
     desktop_.SetForegroundWindow(ports::kNoWindow);
     EXPECT_EQ(Process(23), 0);

@@ -197,7 +197,7 @@ void ControlCenterTest::SetUp() {
                                            {"FavoriteSetting", host::Export(&F_FavoriteSetting)},
                                        });
     zyrapix::InstallZyrApixLibrary(modules);
-    zyrapix::LoadLibraryOn({&input_, &windows_});
+    zyrapix::LoadLibraryOn({&input_, &windows_, &desktop_->Messages()});
     zyrapix::SetCallObserver([this](const zyrapix::ReceivedCall& call) {
         if (!g_modules->Loaded("ZYRApix.dll")) {
             ++apixCallsWhileUnloaded_;

@@ -28,6 +28,7 @@ protected:
         p.Files = &files;
         p.Setup = &devices;
         p.Session = &session;
+        p.Sync = &user.Sync();
         zyrinst::LoadLibraryOn(p);
     }
     void TearDown() override {
@@ -155,6 +156,7 @@ TEST_F(InstLibrary, TerminateTaskAplEndsTheFirstMatchOnly) {
         p.Files = &files;
         p.Setup = &devices;
         p.Session = &session;
+        p.Sync = &user.Sync();
         zyrinst::LoadLibraryOn(p);
         std::vector<std::uint32_t> ids;
         for (std::size_t i = 0; i < c.images.size(); ++i) {
@@ -365,9 +367,9 @@ TEST_F(InstLibrary, ReportSetupErrorShowsTheSystemTextAndKeepsTheCode) {
     };
     for (const Case& c : cases) {
         session.ClearLogs();
-        session.SetLastError(c.code);
+        user.Sync().SetLastError(c.code);
         EXPECT_EQ(zyrinst::ReportSetupError("Caption"), 0);
-        EXPECT_EQ(session.GetLastError(), c.code);
+        EXPECT_EQ(user.Sync().GetLastError(), c.code);
         EXPECT_EQ(session.LiveAllocations(), 0u);
         const auto boxes = session.Boxes();
         if (c.text == nullptr) {

@@ -6,6 +6,7 @@
 #include "ZYRInst/inst_platform.h"
 #include "ZYRInst/zyr_inst.h"
 #include "inst_fixture.h"
+#include "platform/host/host_last_error.h"
 #include "platform/host/host_user_desktop.h"
 #include "shared/update_mouse_driver.h"
 
@@ -186,8 +187,8 @@ TEST_P(InstallStep, TriesIdentifiersInOrder) {
     if (c.result == 2) {
         // The last error is what the second attempt left.
         ASSERT_FALSE(devices.UpdateCalls().empty());
-        EXPECT_EQ(session.GetLastError(), devices.UpdateCalls().back().error);
-        EXPECT_NE(session.GetLastError(), 0u);
+        EXPECT_EQ(host::ThreadLastError(), devices.UpdateCalls().back().error);
+        EXPECT_NE(host::ThreadLastError(), 0u);
     }
 }
 
@@ -258,7 +259,7 @@ TEST_F(InstallMachine, WithoutAdministratorNothingIsInstalled) {
     zyr::InstallPorts ports{&files, &devices, &session};
     EXPECT_EQ(zyr::UpdateMouseDriver(ports, kPackageInf, nullptr), 2u);
     EXPECT_EQ(Filters(), std::vector<std::string>{});
-    EXPECT_EQ(session.GetLastError(), 5u);
+    EXPECT_EQ(host::ThreadLastError(), 5u);
 }
 
 struct DeriveCase {
