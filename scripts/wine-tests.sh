@@ -37,10 +37,17 @@ wineserver -k </dev/null >/dev/null 2>&1 || true
 wineserver -w </dev/null >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot </dev/null >/dev/null 2>&1
+build_dir=build/windows
+status=0
 if [ $# -gt 0 ]; then
     build_dir="$1"
     shift
-    ctest --test-dir "$build_dir" -L win --output-on-failure "$@"
+    ctest --test-dir "$build_dir" -L win --output-on-failure "$@" || status=$?
 else
-    ctest --preset windows
+    ctest --preset windows || status=$?
 fi
+# The pictures the tests took on the virtual display (the tray menu, ...) are CI artifacts.
+for picture in "$build_dir"/screenshots/*.png; do
+    if [ -e "$picture" ]; then echo "screenshot: $picture"; fi
+done
+exit "$status"

@@ -244,8 +244,23 @@ TEST(Win32Desktop, TrayMenuTextsAreTheTablesInUtf16) {
     }
 }
 
+// The pointer is moved over a window of this program in the foreground: Wine's display driver
+// moves the X pointer only for the process the user works in.
 TEST(Win32Desktop, PointerPositionAndShape) {
     win32::Win32Desktop port;
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = ::DefWindowProcA;
+    windowClass.hInstance = ::GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "ZYRPointerTest";
+    ::RegisterClassA(&windowClass);
+    const HWND window = ::CreateWindowExA(WS_EX_TOPMOST, "ZYRPointerTest", "", WS_POPUP | WS_VISIBLE, 0, 0,
+                                          400, 300, nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    ::SetForegroundWindow(window);
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::DispatchMessageA(&msg);
+    }
     ASSERT_TRUE(::SetCursorPos(123, 45));
     Point point;
     ASSERT_NE(port.GetCursorPos(&point), 0);
@@ -259,6 +274,7 @@ TEST(Win32Desktop, PointerPositionAndShape) {
     port.SetCursor(arrow);
     EXPECT_EQ(port.SetCursor(cross), arrow);
     EXPECT_EQ(port.SetCursor(arrow), cross);
+    ::DestroyWindow(window);
 }
 
 TEST(Win32Desktop, SwapButtonMetricFollowsTheSystem) {

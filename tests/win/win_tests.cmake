@@ -92,7 +92,10 @@ add_test(NAME win.exports.ZYRUninst_dll
             -DTABLE=${CMAKE_CURRENT_LIST_DIR}/exports/ZYRUninst.txt
             -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
 set_tests_properties(win.exports.ZYRUninst_dll PROPERTIES LABELS win)
-zyr_add_win_test(win.ctrl SOURCES ${CMAKE_CURRENT_LIST_DIR}/ctrl_test.cpp)
+# The control center program; the picture of its tray menu goes to screenshots/ in the build folder.
+zyr_add_win_test(win.ctrl SOURCES ${CMAKE_CURRENT_LIST_DIR}/ctrl_test.cpp
+    LIBS zyr_win_ctrl ole32 windowscodecs gdi32)
+target_compile_definitions(win.ctrl PRIVATE ZYR_WINE_SCREENSHOT_DIR="Z:${CMAKE_BINARY_DIR}/screenshots")
 add_dependencies(win.ctrl ZYRCtrl_exe ZYRCmds_dll ZYRApix_dll)
 add_test(NAME win.exports.ZYRApix
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=${ZYR_PACKAGE_DIR}/ZYRApix.dll
