@@ -1,0 +1,287 @@
+// The browser playground in headless Chromium: served by a plain static server (no isolation
+// headers, as "python3 -m http.server" serves it), driven with synthesized pointer events on a
+// clock the test moves, so every stroke takes the same virtual time on any machine.
+//
+//   node playground.test.mjs --web-dir build/web --zyrsim PATH/zyrsim --out DIR [--chromium PATH]
+//
+// Checks: a two-finger upward stroke shows scroll events, a tap its left-down and left-up; the
+// saved scenario passes "zyrsim check"; the screenshot (kept in DIR) is not blank; bad input
+// (touches beside the pad, five fingers, the model switched mid-stroke, settings at their extremes
+// and beyond) leaves the page answering. Prints the time the page needs per simulated packet.
+import {chromium} from 'playwright-core';
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+function Args() {
+  const args = {chromium: '/usr/bin/chromium'};
+  const argv = process.argv.slice(2);
+  for (let i = 0; i + 1 < argv.length; i += 2) {
+    args[argv[i].replace(/^--/, '').replace(/-(.)/g, (_, c) => c.toUpperCase())] = argv[i + 1];
+  }
+  for (const needed of ['webDir', 'zyrsim', 'out']) {
+    if (!args[needed]) {
+      throw new Error(`missing --${needed}`);
+    }
+  }
+  return args;
+}
+
+let failures = 0;
+function Check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) {
+    failures += 1;
+  }
+}
+
+const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+  '.png': 'image/png', '.svg': 'image/svg+xml'};
+
+function Serve(root) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(root, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(path.resolve(root)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream'});
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// Distinct colours of an 8-bit RGB or RGBA PNG, and the share of the commonest.
+function PngColours(file) {
+  const data = fs.readFileSync(file);
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let colourType = 0;
+  const idat = [];
+  while (offset < data.length) {
+    const length = data.readUInt32BE(offset);
+    const type = data.toString('ascii', offset + 4, offset + 8);
+    const body = data.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6)) {
+        throw new Error('the screenshot is not an 8-bit RGB(A) PNG');
+      }
+      colourType = body[9];
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    }
+    offset += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const bpp = colourType === 6 ? 4 : 3;
+  const stride = width * bpp;
+  const previous = Buffer.alloc(stride);
+  const line = Buffer.alloc(stride);
+  const counts = new Map();
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const source = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= bpp ? line[i - bpp] : 0;
+      const b = previous[i];
+      const c = i >= bpp ? previous[i - bpp] : 0;
+      let value = source[i];
+      if (filter === 1) {
+        value += a;
+      } else if (filter === 2) {
+        value += b;
+      } else if (filter === 3) {
+        value += (a + b) >> 1;
+      } else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = value & 0xff;
+    }
+    for (let x = 0; x < width; ++x) {
+      const key = line.readUIntBE(x * bpp, 3);
+      counts.set(key, (counts.get(key) || 0) + 1);
+    }
+    line.copy(previous);
+  }
+  const commonest = Math.max(...counts.values());
+  return {width, height, colours: counts.size, commonestShare: commonest / (width * height)};
+}
+
+// Pointer events as a person's hand makes them, at fractions of the pad (0,0 top left).
+async function Pointer(page, type, fx, fy, options = {}) {
+  await page.evaluate(([type, fx, fy, options]) => {
+    const p = window.playground.clientPoint(fx, fy);
+    const pad = document.getElementById('pad');
+    pad.dispatchEvent(new PointerEvent(type, {bubbles: true, cancelable: true, clientX: p.x, clientY: p.y,
+      pointerId: options.id ?? 1, pointerType: options.pointerType ?? 'mouse', isPrimary: (options.id ?? 1) === 1,
+      shiftKey: !!options.shift, altKey: !!options.alt, buttons: type === 'pointerup' ? 0 : 1}));
+    if (options.advance) {
+      window.playground.advance(options.advance);
+    }
+  }, [type, fx, fy, options]);
+}
+
+async function Advance(page, ms) {
+  await page.evaluate((ms) => window.playground.advance(ms), ms);
+}
+
+async function Refresh(page) {
+  await page.evaluate(() => window.playground.refresh());
+  return page.evaluate(() => window.playground.result());
+}
+
+function Answering(result, what) {
+  Check(result !== null && result.faults.length === 0 && result.error === '', `${what}: the page answers, no kernel misuse`);
+}
+
+async function Main() {
+  const args = Args();
+  fs.mkdirSync(args.out, {recursive: true});
+  const server = await Serve(args.webDir);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const browser = await chromium.launch({
+    executablePath: args.chromium,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const context = await browser.newContext({viewport: {width: 1280, height: 1400}});
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.goto(url);
+    await page.waitForFunction(() => window.playground && window.playground.ready, null, {timeout: 180000});
+    Check(await page.evaluate(() => self.crossOriginIsolated), 'the page is cross-origin isolated through its service worker');
+    Check((await page.evaluate(() => document.querySelectorAll('#model option').length)) >= 20,
+      'the model picker lists every model code');
+    await page.evaluate(() => window.playground.manualClock(0));
+
+    // A two-finger upward stroke: Shift fans the dragged pointer into two fingers.
+    await Advance(page, 200);
+    await Pointer(page, 'pointerdown', 0.45, 0.8, {shift: true, advance: 15});
+    for (let i = 1; i <= 24; ++i) {
+      await Pointer(page, 'pointermove', 0.45, 0.8 - i * 0.025, {shift: true, advance: 15});
+    }
+    await Advance(page, 300);
+    await Pointer(page, 'pointerup', 0.45, 0.2, {advance: 500});
+    // A tap: one finger down for 40 ms.
+    await Pointer(page, 'pointerdown', 0.5, 0.5, {advance: 40});
+    await Pointer(page, 'pointerup', 0.5, 0.5, {advance: 500});
+    const result = await Refresh(page);
+    Answering(result, 'stroke and tap');
+    const eventText = await page.textContent('#events');
+    const reportText = await page.textContent('#reports');
+    Check(/ZYRScroll_V_Scroll_Up_\d/.test(eventText), 'the page shows the two-finger stroke\'s scroll-up events');
+    Check(/buttons=L-down/.test(reportText) && /buttons=L-up/.test(reportText),
+      'the page shows the tap\'s left-down and left-up reports');
+    Check((await page.textContent('#actions')).includes('wheel'), 'the control center turned the scroll into wheel input');
+    Check((await page.locator('#picture svg').count()) === 1, 'the timeline picture is drawn');
+    const stats = await page.evaluate(() => window.playground.stats());
+    console.log(`per packet: ${stats.perPacketUs.toFixed(1)} us (${stats.packets} packets, whole run ` +
+      `${stats.runMs.toFixed(0)} ms for ${stats.virtualMs} ms of virtual time, power-on included): ` +
+      `${Math.round(stats.packetsPerSecond)} packets/s against the pad's 200`);
+
+    const saved = await page.evaluate(() => window.playground.save(false));
+    Check(saved.ok && saved.passed > 0, `the saved scenario holds in the page (${saved.passed} expectations)`);
+    const file = path.join(args.out, 'playground_session.zsc');
+    fs.writeFileSync(file, saved.text);
+    const check = spawnSync(args.zyrsim, ['check', file], {encoding: 'utf8'});
+    process.stdout.write(check.stdout + check.stderr);
+    Check(check.status === 0, 'zyrsim check passes the saved scenario');
+    Check(/expect event ZYRScroll_V_Scroll_Up_\d+ count=\d+/.test(saved.text) && /buttons=L-down/.test(saved.text),
+      'the saved expectations name the scroll events and the tap');
+
+    const shot = path.join(args.out, 'playground.png');
+    await page.screenshot({path: shot, fullPage: true});
+    const colours = PngColours(shot);
+    console.log(`screenshot ${shot}: ${colours.width}x${colours.height}, ${colours.colours} colours, ` +
+      `commonest ${(colours.commonestShare * 100).toFixed(1)}%`);
+    Check(colours.colours >= 64 && colours.commonestShare < 0.95, 'the screenshot is not blank');
+
+    // Bad input. A touch beside the pad is none; a drag that leaves the pad lifts.
+    let lines = await page.evaluate(() => window.playground.scenarioText());
+    await Pointer(page, 'pointerdown', 1.3, 0.5, {advance: 20});
+    await Pointer(page, 'pointerup', 1.3, 0.5, {advance: 20});
+    Check((await page.evaluate(() => window.playground.scenarioText())).split('touch').length === lines.split('touch').length,
+      'a touch beside the pad puts no finger down');
+    await Pointer(page, 'pointerdown', 0.5, 0.5, {advance: 20});
+    await Pointer(page, 'pointermove', 0.9, 0.5, {advance: 20});
+    await Pointer(page, 'pointermove', 1.4, 0.5, {advance: 20});
+    Check((await page.evaluate(() => window.playground.fingers())) === 0, 'a finger dragged off the pad lifts');
+    await Pointer(page, 'pointermove', 1.6, -0.5, {advance: 20});
+    await Pointer(page, 'pointerup', 1.6, -0.5, {advance: 20});
+    Answering(await Refresh(page), 'touches outside the pad');
+
+    // Five fingers on a touch screen: the pad reports three.
+    for (let id = 11; id <= 15; ++id) {
+      await Pointer(page, 'pointerdown', 0.2 + (id - 11) * 0.12, 0.5, {id, pointerType: 'touch', advance: 5});
+    }
+    Check((await page.evaluate(() => window.playground.fingers())) === 3, 'five touching fingers make three on the pad');
+    Check((await page.textContent('#message')).includes('at most three'), 'the page says it left fingers out');
+    for (let id = 11; id <= 15; ++id) {
+      await Pointer(page, 'pointermove', 0.2 + (id - 11) * 0.12, 0.4, {id, pointerType: 'touch', advance: 15});
+    }
+    for (let id = 11; id <= 15; ++id) {
+      await Pointer(page, 'pointerup', 0.2 + (id - 11) * 0.12, 0.4, {id, pointerType: 'touch', advance: 5});
+    }
+    Answering(await Refresh(page), 'many fingers');
+
+    // The model switched in the middle of a stroke: the stroke ends with the old pad.
+    await Pointer(page, 'pointerdown', 0.3, 0.5, {advance: 15});
+    await Pointer(page, 'pointermove', 0.4, 0.5, {advance: 15});
+    await page.evaluate(() => window.playground.setModel(0x20));
+    await Pointer(page, 'pointermove', 0.5, 0.5, {advance: 15});
+    await Pointer(page, 'pointerup', 0.5, 0.5, {advance: 200});
+    let after = await Refresh(page);
+    Answering(after, 'model switched mid-stroke');
+    Check(after.geometry !== null && after.geometry.model === 0x20, 'the new session runs the newly picked model');
+    Check(!(await page.evaluate(() => window.playground.scenarioText())).includes('move'),
+      'the old stroke does not go on on the new pad');
+
+    // Settings at their extremes, and a value the pad key does not take.
+    await page.evaluate(() => window.playground.setModel(0x70));
+    for (const [name, value] of [['STV_Slider', '4294967295'], ['Palm_Slider', '0'], ['EGS_V_Area', '4294967295'],
+      ['SC_STV', '0'], ['Tap_Enable', '0']]) {
+      await page.evaluate(([n, v]) => window.playground.setting(n, v), [name, value]);
+      await Advance(page, 10);
+    }
+    await Pointer(page, 'pointerdown', 0.5, 0.5, {advance: 15});
+    for (let i = 1; i <= 10; ++i) {
+      await Pointer(page, 'pointermove', 0.5 + i * 0.04, 0.5, {advance: 15});
+    }
+    await Pointer(page, 'pointerup', 0.9, 0.5, {advance: 300});
+    after = await Refresh(page);
+    Answering(after, 'settings at their extremes');
+    await page.evaluate(() => window.playground.setting('Tap_Enable', '-1'));
+    after = await Refresh(page);
+    Check((await page.textContent('#message')).includes('Tap_Enable'), 'a value out of range is refused with a message');
+    Check(!(await page.evaluate(() => window.playground.scenarioText())).includes('Tap_Enable -1'),
+      'the refused value leaves the session');
+    Answering(after, 'after a refused value');
+    Check(errors.length === 0, `no script error in the page${errors.length ? ': ' + errors.join('; ') : ''}`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  if (failures > 0) {
+    console.log(`${failures} check(s) failed`);
+    process.exit(1);
+  }
+  console.log('all checks passed');
+}
+
+Main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
