@@ -351,17 +351,17 @@ IconMatch FindTrayIcon(HWND tray, HMODULE images, int probe) {
     }
     // The tray's face: icons sit at the left end of the window.
     const std::uint32_t background = screen.At(screen.Width - 1, screen.Height - 1);
-    std::vector<int> candidates(std::begin(zyrctrl::kTrayIcons), std::end(zyrctrl::kTrayIcons));
+    // Mean difference per pixel (in 1/1024), so that sizes compare fairly.
     long long best = LLONG_MAX;
     int bestX = 0;
     int bestY = 0;
     int bestSize = 0;
+    const HICON probeIcon = ::LoadIconA(images, MAKEINTRESOURCEA(probe));
     for (const int size : {16, 14, 18, 20, 24, 32}) {
-        const HICON icon = ::LoadIconA(images, MAKEINTRESOURCEA(probe));
-        const Picture drawn = DrawIcon(icon, size, background);
+        const Picture drawn = DrawIcon(probeIcon, size, background);
         for (int y = 0; y + size <= screen.Height; ++y) {
             for (int x = 0; x + size <= screen.Width; ++x) {
-                const long long difference = Difference(screen, x, y, drawn);
+                const long long difference = Difference(screen, x, y, drawn) * 1024 / (size * size);
                 if (difference < best) {
                     best = difference;
                     bestX = x;
@@ -375,7 +375,7 @@ IconMatch FindTrayIcon(HWND tray, HMODULE images, int probe) {
         return match;
     }
     const double pixels = 3.0 * bestSize * bestSize;
-    for (const int resource : candidates) {
+    for (const int resource : zyrctrl::kTrayIcons) {
         const Picture drawn = DrawIcon(::LoadIconA(images, MAKEINTRESOURCEA(resource)), bestSize, background);
         const double mean = static_cast<double>(Difference(screen, bestX, bestY, drawn)) / pixels;
         if (mean < match.Mean) {
