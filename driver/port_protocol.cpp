@@ -10,7 +10,8 @@
 // the first kCommandLogSize transactions after that (later ones are not recorded).
 //
 // Hazards: nothing locks the controller against the port driver; the exchange relies on the
-// disabled keyboard interface and on the hook consuming the pad's bytes. At DISPATCH_LEVEL a reply
+// disabled keyboard interface and on the hook consuming the pad's bytes. Within the filter, one
+// exchange runs at a time: each takes ControllerOwner first (see "Controller ownership" below). At DISPATCH_LEVEL a reply
 // wait busy-waits, so every wait here is bounded in elapsed time: a silent pad ends the exchange
 // with a failure after the same few seconds whatever the clock tick.
 #include "driver/port_protocol.h"

@@ -270,6 +270,33 @@ TEST_F(ControllerOwnerTest, LightCommandGivesUpAfterItsBoundWhenTheControllerSta
     c->ControllerOwner = 0;
 }
 
+// An engine write holding the controller on the other processor ends after 50 ms; the light
+// command sleeps until then and sends its write after it.
+TEST_F(ControllerOwnerTest, LightCommandWaitsForAnExchangeOnTheOtherProcessor) {
+    StartLightPad();
+    c->ControllerOwner = kOwnerEngine;
+    KTIMER releaseTimer;
+    KDPC releaseDpc;
+    KeInitializeTimer(&releaseTimer);
+    KeInitializeDpc(
+        &releaseDpc,
+        [](PKDPC, PVOID context, PVOID, PVOID) {
+            InterlockedExchange(&static_cast<DeviceContext*>(context)->ControllerOwner, kOwnerNone);
+        },
+        c);
+    LARGE_INTEGER due;
+    due.QuadPart = -50 * 10000;
+    KeSetTimer(&releaseTimer, due, &releaseDpc);
+    const vclock::Time before = vclock::Now();
+    ASSERT_EQ(SendCommand(zyr::CmdLightSetting, {zyr::LightOn, 0}), STATUS_SUCCESS);
+    EXPECT_EQ(Exchanges(), std::vector<Bytes>{kLightOnExchange});
+    const auto& wire = nb->Controller().Wire();
+    ASSERT_GT(wire.size(), mark);
+    EXPECT_GE(wire[mark].time - before, 50 * vclock::kMillisecond) << "nothing went out before the release";
+    EXPECT_EQ(nb->Pad()->Register(0x26), 0x80);
+    EXPECT_EQ(c->ControllerOwner, kOwnerNone);
+}
+
 // Removal while the light command waits for the controller: the wait ends at once with a status
 // (removal waits for every control request to leave), not after its whole bound.
 TEST_F(ControllerOwnerTest, RemovalEndsTheLightCommandsWait) {
