@@ -1,44 +1,38 @@
 #include "ZYRFavorite/zyr_favorite.h"
 
 #include "ZYRFavorite/favorite_app.h"
+#include "shared/export_boundary.h"
 
-#include <exception>
-
-// Only failures of the library's own code (memory exhaustion in a string) are caught here. Anything
-// else thrown through an export is the host's own teardown of a blocked thread and must pass.
+// Each export returns 0 rather than let an exception unwind into the control center
+// (shared/export_boundary.h); the dialogs' waits are where the host's teardown of a blocked thread
+// passes through.
 
 extern "C" {
 
 std::int32_t SetFavoriteHWnd(ports::WindowHandle window) {
-    try {
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
         zyrfav::App().ownerWindow = window;
         return 1;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    });
 }
 
 std::int32_t FavoriteShow() {
-    try {
+    return zyr::AtExportBoundary(0, []() -> std::int32_t {
         zyrfav::CZYRFavoriteApp& app = zyrfav::App();
         zyrfav::LoadFavorites(*app.platform.Registry, &app.storedFavorites);
         zyrfav::ZYRMenu menu(app);
         menu.Run();
         return 1;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    });
 }
 
 std::int32_t FavoriteSetting() {
-    try {
+    return zyr::AtExportBoundary(0, []() -> std::int32_t {
         zyrfav::CZYRFavoriteApp& app = zyrfav::App();
         zyrfav::LoadFavorites(*app.platform.Registry, &app.storedFavorites);
         zyrfav::ZYRMenuSet settings(app);
         settings.Run();
         return 1;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    });
 }
 }

@@ -5,12 +5,14 @@
 // else lives for one call. Buffers have the sizes callers of this library have always seen (256
 // characters for titles, image names and the program-files value, 260 for paths); every copy into
 // them is bounded, and a path that does not fit is not used at all, because a cut path could name
-// another file or folder.
+// another file or folder. Each export returns its failure value (2 for the install step, 0 for the
+// others) rather than let an exception unwind into the setup program (shared/export_boundary.h).
 #include <cstdio>
 #include <cstring>
 
 #include "ZYRInst/inst_platform.h"
 #include "ZYRInst/zyr_inst.h"
+#include "shared/export_boundary.h"
 #include "shared/update_mouse_driver.h"
 
 namespace zyrinst {
@@ -134,112 +136,125 @@ using zyrinst::Lib;
 extern "C" {
 
 std::uint32_t InstallINF(const char* infPath) {
-    return zyr::UpdateMouseDriver(zyrinst::InstallPortsOf(Lib().ports), infPath, &zyrinst::ReportSetupError);
+    return zyr::AtExportBoundary(2, [&]() -> std::uint32_t {
+        return zyr::UpdateMouseDriver(zyrinst::InstallPortsOf(Lib().ports), infPath,
+                                      &zyrinst::ReportSetupError);
+    });
 }
 
 std::uint32_t ZYRInstall(ports::WindowHandle, ports::ModuleHandle, const char* commandLine, int) {
-    CloseTaskApl("ZYRCtrl");
-    TerminateTaskApl("ZYRCtrl.exe");
-    return InstallINF(commandLine);
+    return zyr::AtExportBoundary(2, [&]() -> std::uint32_t {
+        CloseTaskApl("ZYRCtrl");
+        TerminateTaskApl("ZYRCtrl.exe");
+        return InstallINF(commandLine);
+    });
 }
 
 std::int32_t CheckTaskApl(const char* title) {
-    zyrinst::Library& l = Lib();
-    if (title == nullptr) {
-        return 0;
-    }
-    ports::Windows& windows = *l.ports.Windows;
-    char buffer[zyrinst::kTitleChars];
-    // The list is walked once from the top; the walk is bounded so that a window list that changes
-    // under it (windows come and go) cannot keep it going for ever.
-    ports::WindowHandle window = windows.GetTopWindow(windows.GetDesktopWindow());
-    for (int steps = 0; window != ports::kNoWindow && steps < 1000000; ++steps) {
-        std::memset(buffer, 0, sizeof buffer);
-        windows.GetWindowTextA(window, buffer, zyrinst::kTitleChars - 1);
-        if (std::strcmp(buffer, title) == 0) {
-            l.foundWindow = window;
-            return 1;
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        zyrinst::Library& l = Lib();
+        if (title == nullptr) {
+            return 0;
         }
-        window = windows.GetWindow(window, ports::kGwHwndNext);
-    }
-    return 0;
+        ports::Windows& windows = *l.ports.Windows;
+        char buffer[zyrinst::kTitleChars];
+        // The list is walked once from the top; the walk is bounded so that a window list that changes
+        // under it (windows come and go) cannot keep it going for ever.
+        ports::WindowHandle window = windows.GetTopWindow(windows.GetDesktopWindow());
+        for (int steps = 0; window != ports::kNoWindow && steps < 1000000; ++steps) {
+            std::memset(buffer, 0, sizeof buffer);
+            windows.GetWindowTextA(window, buffer, zyrinst::kTitleChars - 1);
+            if (std::strcmp(buffer, title) == 0) {
+                l.foundWindow = window;
+                return 1;
+            }
+            window = windows.GetWindow(window, ports::kGwHwndNext);
+        }
+        return 0;
+    });
 }
 
 std::intptr_t CloseTaskApl(const char* title) {
-    if (CheckTaskApl(title) != 1) {
-        return 0;
-    }
-    zyrinst::Library& l = Lib();
-    return l.ports.Messages->SendMessageA(l.foundWindow, ports::kWmClose, 0, 0);
+    return zyr::AtExportBoundary(0, [&]() -> std::intptr_t {
+        if (CheckTaskApl(title) != 1) {
+            return 0;
+        }
+        zyrinst::Library& l = Lib();
+        return l.ports.Messages->SendMessageA(l.foundWindow, ports::kWmClose, 0, 0);
+    });
 }
 
 std::int32_t TerminateTaskApl(const char* imageName) {
-    ports::Processes& processes = *Lib().ports.Processes;
-    const ports::Handle snapshot = processes.CreateToolhelp32Snapshot(ports::kTh32csSnapProcess, 0);
-    if (snapshot == ports::kInvalidObjectHandle) {
-        return 0;
-    }
-    // A name that does not fit the buffer is not supported: it stays empty and matches no process,
-    // rather than being cut to a name that could match another program.
-    char wanted[zyrinst::kImageChars] = {};
-    if (imageName != nullptr && std::strlen(imageName) < sizeof wanted) {
-        std::memcpy(wanted, imageName, std::strlen(imageName));
-    }
-    ports::ProcessEntry32 entry;
-    entry.dwSize = sizeof entry;
-    for (bool more = processes.Process32First(snapshot, &entry); more;
-         more = processes.Process32Next(snapshot, &entry)) {
-        entry.szExeFile[sizeof entry.szExeFile - 1] = '\0';
-        const char* slash = std::strrchr(entry.szExeFile, '\\');
-        const char* name = slash != nullptr ? slash + 1 : entry.szExeFile;
-        if (std::strcmp(name, wanted) != 0) {
-            continue;
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        ports::Processes& processes = *Lib().ports.Processes;
+        const ports::Handle snapshot = processes.CreateToolhelp32Snapshot(ports::kTh32csSnapProcess, 0);
+        if (snapshot == ports::kInvalidObjectHandle) {
+            return 0;
         }
-        const ports::Handle process =
-            processes.OpenProcess(ports::kProcessAllAccess, false, entry.th32ProcessID);
-        if (process != ports::Handle{0}) {
-            std::uint32_t code = 0;
-            if (processes.GetExitCodeProcess(process, &code)) {
-                processes.TerminateProcess(process, code);
+        // A name that does not fit the buffer is not supported: it stays empty and matches no process,
+        // rather than being cut to a name that could match another program.
+        char wanted[zyrinst::kImageChars] = {};
+        if (imageName != nullptr && std::strlen(imageName) < sizeof wanted) {
+            std::memcpy(wanted, imageName, std::strlen(imageName));
+        }
+        ports::ProcessEntry32 entry;
+        entry.dwSize = sizeof entry;
+        for (bool more = processes.Process32First(snapshot, &entry); more;
+             more = processes.Process32Next(snapshot, &entry)) {
+            entry.szExeFile[sizeof entry.szExeFile - 1] = '\0';
+            const char* slash = std::strrchr(entry.szExeFile, '\\');
+            const char* name = slash != nullptr ? slash + 1 : entry.szExeFile;
+            if (std::strcmp(name, wanted) != 0) {
+                continue;
             }
-            processes.CloseHandle(process);
+            const ports::Handle process =
+                processes.OpenProcess(ports::kProcessAllAccess, false, entry.th32ProcessID);
+            if (process != ports::Handle{0}) {
+                std::uint32_t code = 0;
+                if (processes.GetExitCodeProcess(process, &code)) {
+                    processes.TerminateProcess(process, code);
+                }
+                processes.CloseHandle(process);
+            }
+            break;
         }
-        break;
-    }
-    return processes.CloseHandle(snapshot) ? 1 : 0;
+        return processes.CloseHandle(snapshot) ? 1 : 0;
+    });
 }
 
 void Vurom_DeleteFile(ports::WindowHandle, ports::ModuleHandle, const char*, int) {
-    zyrinst::Library& l = Lib();
-    ports::Files& files = *l.ports.Files;
-    char programFiles[zyrinst::kProgramFilesBytes];
-    if (!zyrinst::ReadProgramFilesDir(*l.ports.Registry, programFiles)) {
-        return;
-    }
-    char pattern[zyrinst::kPathChars];
-    if (!zyrinst::BuildPath(pattern, "%s\\Morvanta\\*.*", programFiles)) {
-        return;
-    }
-    ports::Win32FindDataA found;
-    const ports::Handle search = files.FindFirstFileA(pattern, &found);
-    if (search == ports::kInvalidObjectHandle) {
-        return;
-    }
-    do {
-        found.cFileName[sizeof found.cFileName - 1] = '\0';
-        if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) {
-            continue;
+    zyr::AtExportBoundary([&] {
+        zyrinst::Library& l = Lib();
+        ports::Files& files = *l.ports.Files;
+        char programFiles[zyrinst::kProgramFilesBytes];
+        if (!zyrinst::ReadProgramFilesDir(*l.ports.Registry, programFiles)) {
+            return;
         }
-        char path[zyrinst::kPathChars];
-        if (zyrinst::BuildPath(path, "%s\\Morvanta\\%s", programFiles, found.cFileName)) {
-            files.DeleteFileA(path);
+        char pattern[zyrinst::kPathChars];
+        if (!zyrinst::BuildPath(pattern, "%s\\Morvanta\\*.*", programFiles)) {
+            return;
         }
-    } while (files.FindNextFileA(search, &found));
-    files.FindClose(search);
-    char folder[zyrinst::kPathChars];
-    if (zyrinst::BuildPath(folder, "%s\\Morvanta", programFiles)) {
-        files.RemoveDirectoryA(folder);
-    }
+        ports::Win32FindDataA found;
+        const ports::Handle search = files.FindFirstFileA(pattern, &found);
+        if (search == ports::kInvalidObjectHandle) {
+            return;
+        }
+        do {
+            found.cFileName[sizeof found.cFileName - 1] = '\0';
+            if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) {
+                continue;
+            }
+            char path[zyrinst::kPathChars];
+            if (zyrinst::BuildPath(path, "%s\\Morvanta\\%s", programFiles, found.cFileName)) {
+                files.DeleteFileA(path);
+            }
+        } while (files.FindNextFileA(search, &found));
+        files.FindClose(search);
+        char folder[zyrinst::kPathChars];
+        if (zyrinst::BuildPath(folder, "%s\\Morvanta", programFiles)) {
+            files.RemoveDirectoryA(folder);
+        }
+    });
 }
 
 } // extern "C"

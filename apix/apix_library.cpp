@@ -9,7 +9,11 @@
 // (open, steps, release come as separate actions). If the release never comes -- the control center
 // closes, the hooks are removed -- Alt would stay down for the whole desktop, so removing the
 // keyboard hook and unloading both release it.
+//
+// No exception leaves an entry point into the control center: each returns 0 instead
+// (shared/export_boundary.h).
 #include "apix/zyr_apix.h"
+#include "shared/export_boundary.h"
 
 #include "apix/apix_actions.h"
 #include "apix/apix_platform.h"
@@ -347,123 +351,141 @@ using zyrapix::ReceivedCall;
 extern "C" {
 
 std::int32_t SetHwnd(ports::WindowHandle window) {
-    ApixLibrary& library = Library();
-    {
-        std::lock_guard<std::mutex> lock(library.Lock());
-        library.State().Window = window;
-    }
-    Observe(
-        Call(ReceivedCall::Kind::SetHwnd, static_cast<std::int32_t>(static_cast<std::uintptr_t>(window))));
-    return window != ports::kNoWindow ? 1 : 0;
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        ApixLibrary& library = Library();
+        {
+            std::lock_guard<std::mutex> lock(library.Lock());
+            library.State().Window = window;
+        }
+        Observe(Call(ReceivedCall::Kind::SetHwnd,
+                     static_cast<std::int32_t>(static_cast<std::uintptr_t>(window))));
+        return window != ports::kNoWindow ? 1 : 0;
+    });
 }
 
 std::int32_t SetApixOSVersion(std::int32_t osClass) {
-    ApixLibrary& library = Library();
-    {
-        std::lock_guard<std::mutex> lock(library.Lock());
-        library.State().OsClass = osClass;
-    }
-    Observe(Call(ReceivedCall::Kind::SetOsVersion, osClass));
-    return 1;
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        ApixLibrary& library = Library();
+        {
+            std::lock_guard<std::mutex> lock(library.Lock());
+            library.State().OsClass = osClass;
+        }
+        Observe(Call(ReceivedCall::Kind::SetOsVersion, osClass));
+        return 1;
+    });
 }
 
 std::int32_t SetMouseHookEx() {
-    ApixLibrary& library = Library();
-    std::int32_t done = 0;
-    {
-        std::lock_guard<std::mutex> lock(library.Lock());
-        done = library.InstallHookLocked(ports::kWhMouseLl, library.MouseHookSlot());
-        library.State().MouseHook = *library.MouseHookSlot() != ports::kNoHook;
-    }
-    Observe(Call(ReceivedCall::Kind::Hooks, ports::kWhMouseLl, 1));
-    return done;
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        ApixLibrary& library = Library();
+        std::int32_t done = 0;
+        {
+            std::lock_guard<std::mutex> lock(library.Lock());
+            done = library.InstallHookLocked(ports::kWhMouseLl, library.MouseHookSlot());
+            library.State().MouseHook = *library.MouseHookSlot() != ports::kNoHook;
+        }
+        Observe(Call(ReceivedCall::Kind::Hooks, ports::kWhMouseLl, 1));
+        return done;
+    });
 }
 
 std::int32_t SetKBHookEx() {
-    ApixLibrary& library = Library();
-    std::int32_t done = 0;
-    {
-        std::lock_guard<std::mutex> lock(library.Lock());
-        done = library.InstallHookLocked(ports::kWhKeyboardLl, library.KeyboardHookSlot());
-        library.State().KeyboardHook = *library.KeyboardHookSlot() != ports::kNoHook;
-    }
-    Observe(Call(ReceivedCall::Kind::Hooks, ports::kWhKeyboardLl, 1));
-    return done;
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        ApixLibrary& library = Library();
+        std::int32_t done = 0;
+        {
+            std::lock_guard<std::mutex> lock(library.Lock());
+            done = library.InstallHookLocked(ports::kWhKeyboardLl, library.KeyboardHookSlot());
+            library.State().KeyboardHook = *library.KeyboardHookSlot() != ports::kNoHook;
+        }
+        Observe(Call(ReceivedCall::Kind::Hooks, ports::kWhKeyboardLl, 1));
+        return done;
+    });
 }
 
 std::int32_t UnMouseHookEx() {
-    ApixLibrary& library = Library();
-    std::int32_t done = 0;
-    {
-        std::lock_guard<std::mutex> lock(library.Lock());
-        done = library.RemoveHookLocked(library.MouseHookSlot());
-        library.State().MouseHook = false;
-    }
-    Observe(Call(ReceivedCall::Kind::Hooks, ports::kWhMouseLl, 0));
-    return done;
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        ApixLibrary& library = Library();
+        std::int32_t done = 0;
+        {
+            std::lock_guard<std::mutex> lock(library.Lock());
+            done = library.RemoveHookLocked(library.MouseHookSlot());
+            library.State().MouseHook = false;
+        }
+        Observe(Call(ReceivedCall::Kind::Hooks, ports::kWhMouseLl, 0));
+        return done;
+    });
 }
 
 std::int32_t UnKBHookEx() {
-    ApixLibrary& library = Library();
-    std::int32_t done = 0;
-    {
-        std::lock_guard<std::mutex> lock(library.Lock());
-        library.ReleaseSwitcherLocked();
-        done = library.RemoveHookLocked(library.KeyboardHookSlot());
-        library.State().KeyboardHook = false;
-    }
-    Observe(Call(ReceivedCall::Kind::Hooks, ports::kWhKeyboardLl, 0));
-    return done;
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        ApixLibrary& library = Library();
+        std::int32_t done = 0;
+        {
+            std::lock_guard<std::mutex> lock(library.Lock());
+            library.ReleaseSwitcherLocked();
+            done = library.RemoveHookLocked(library.KeyboardHookSlot());
+            library.State().KeyboardHook = false;
+        }
+        Observe(Call(ReceivedCall::Kind::Hooks, ports::kWhKeyboardLl, 0));
+        return done;
+    });
 }
 
 std::int32_t UpdateApixData(zyrcmds::MainSettings main, zyrcmds::PadSettings pad) {
-    (void)pad;
-    ApixLibrary& library = Library();
-    {
-        std::lock_guard<std::mutex> lock(library.Lock());
-        zyrapix::LibraryState& state = library.State();
-        ++state.UpdateCount;
-        const std::int32_t port = main.DevicePort;
-        state.ActivePortEnable = (port >= 0 && port < zyrcmds::kPortCount) ? main.MasterEnable[port] : -1;
-    }
-    Observe(Call(ReceivedCall::Kind::UpdateApixData));
-    return 1;
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        (void)pad;
+        ApixLibrary& library = Library();
+        {
+            std::lock_guard<std::mutex> lock(library.Lock());
+            zyrapix::LibraryState& state = library.State();
+            ++state.UpdateCount;
+            const std::int32_t port = main.DevicePort;
+            state.ActivePortEnable = (port >= 0 && port < zyrcmds::kPortCount) ? main.MasterEnable[port] : -1;
+        }
+        Observe(Call(ReceivedCall::Kind::UpdateApixData));
+        return 1;
+    });
 }
 
 std::int32_t SetHookFlag(std::int32_t kind, std::int32_t value) {
-    ApixLibrary& library = Library();
-    std::int32_t done = 0;
-    {
-        std::lock_guard<std::mutex> lock(library.Lock());
-        zyrapix::LibraryState& state = library.State();
-        if (kind == zyrapix::kHookFlagAutoScroll && (value == 0 || value == 1)) {
-            state.AutoScroll = value == 1;
-            done = 1;
-        } else if (kind == zyrapix::kHookFlagRefresh && value == 2) {
-            ++state.RefreshCount;
-            done = 1;
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        ApixLibrary& library = Library();
+        std::int32_t done = 0;
+        {
+            std::lock_guard<std::mutex> lock(library.Lock());
+            zyrapix::LibraryState& state = library.State();
+            if (kind == zyrapix::kHookFlagAutoScroll && (value == 0 || value == 1)) {
+                state.AutoScroll = value == 1;
+                done = 1;
+            } else if (kind == zyrapix::kHookFlagRefresh && value == 2) {
+                ++state.RefreshCount;
+                done = 1;
+            }
         }
-    }
-    Observe(Call(ReceivedCall::Kind::SetHookFlag, kind, value));
-    return done;
+        Observe(Call(ReceivedCall::Kind::SetHookFlag, kind, value));
+        return done;
+    });
 }
 
 std::int32_t ProcessMessage(std::int32_t action, char* path, std::int32_t reserved1,
                             std::int32_t horizontalStep, std::int32_t verticalStep, std::int32_t reserved2,
                             std::int32_t reserved3) {
-    (void)reserved1;
-    (void)reserved2;
-    (void)reserved3;
-    ReceivedCall call = Call(ReceivedCall::Kind::ProcessMessage, action);
-    call.path = zyrapix::ReadPath(path);
-    call.horizontalStep = horizontalStep;
-    call.verticalStep = verticalStep;
-    ApixLibrary& library = Library();
-    // The observer sees the call before its effects, so a timeline lists the action ahead of the
-    // input it became.
-    Observe(call);
-    std::lock_guard<std::mutex> lock(library.Lock());
-    return library.CarryOutLocked(action, call.path, horizontalStep, verticalStep);
+    return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
+        (void)reserved1;
+        (void)reserved2;
+        (void)reserved3;
+        ReceivedCall call = Call(ReceivedCall::Kind::ProcessMessage, action);
+        call.path = zyrapix::ReadPath(path);
+        call.horizontalStep = horizontalStep;
+        call.verticalStep = verticalStep;
+        ApixLibrary& library = Library();
+        // The observer sees the call before its effects, so a timeline lists the action ahead of the
+        // input it became.
+        Observe(call);
+        std::lock_guard<std::mutex> lock(library.Lock());
+        return library.CarryOutLocked(action, call.path, horizontalStep, verticalStep);
+    });
 }
 
 } // extern "C"

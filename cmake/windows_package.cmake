@@ -27,6 +27,7 @@ endfunction()
 add_library(zyr_win32_ports STATIC
     platform/win32/win32_desktop.cpp
     platform/win32/win32_device_channel.cpp
+    platform/win32/win32_export_boundary.cpp
     platform/win32/win32_input.cpp
     platform/win32/win32_install.cpp
     platform/win32/win32_messages.cpp
