@@ -18,6 +18,10 @@ namespace host {
 //   baton back.
 // - In deterministic mode the baton is the only thing that lets a package thread run; a thread that
 //   wakes from its condition variable without the baton goes back to sleep.
+// - In free mode a blocked thread's mayBeReady runs on whichever thread calls Changed(), but its
+//   ready() only ever on its own thread: ready() takes auto-reset events and mutexes, and a second
+//   evaluation elsewhere would take what the waiter has already been given. A waiter must be woken
+//   whenever mayBeReady holds; a missed wake hangs it until its deadline, possibly forever.
 
 struct Scheduler::Thread {
     ThreadId Id = kNoThread;
@@ -35,6 +39,15 @@ struct Scheduler::Thread {
     std::uint64_t BlockSeq = 0;
     std::uint64_t ReadySeq = 0;
     vclock::Time ArmedAt = kNever;
+    // Free mode: the blocked thread's non-consuming test (null: any change wakes it). It points
+    // into the blocked Block() call's frame.
+    const std::function<bool()>* MayBeReady = nullptr;
+    // Free mode: the thread sleeps on its own plain mutex and condition variable with the machine
+    // lock released, so a waker never holds the lock the sleeper needs first (WakeFlag is guarded
+    // by WakeMutex, the rest of the record by the machine lock).
+    std::mutex WakeMutex;
+    std::condition_variable WakeCv;
+    bool WakeFlag = false;
 };
 
 namespace {
@@ -50,12 +63,25 @@ std::set<Scheduler*>& Registry() {
 
 using Lock = std::unique_lock<std::recursive_mutex>;
 
+// A woken free-running thread usually finds the machine lock still held by its waker, who is
+// finishing the call that woke it (a few microseconds). Trying for a while costs less than
+// sleeping in the lock and being woken a second time.
+void RelockAfterWake(Lock& lock) {
+    constexpr int kTries = 1024;
+    for (int i = 0; i < kTries; ++i) {
+        if (lock.try_lock()) {
+            return;
+        }
+    }
+    lock.lock();
+}
+
 } // namespace
 
 void Scheduler::NotifyAll() {
     Lock lock(km::MachineLock());
     for (Scheduler* s : Registry()) {
-        s->Changed();
+        s->SyncObjectChanged();
     }
 }
 
@@ -180,13 +206,47 @@ void Scheduler::ProcessChanges() {
 void Scheduler::Changed() {
     changed_ = true;
     if (mode_ == SchedulerMode::Free) {
-        for (auto& t : threads_) {
-            if (t->Now == State::Blocked) {
-                t->Now = State::Ready; // it looks again before it counts as idle
-            }
+        WakeFree(false);
+    }
+}
+
+void Scheduler::SyncObjectChanged() {
+    changed_ = true;
+    if (mode_ == SchedulerMode::Free) {
+        WakeFree(true);
+    }
+}
+
+void Scheduler::WakeFree(bool syncObjectsOnly) {
+    for (auto& record : threads_) {
+        Thread* t = record.get();
+        if (t->Now != State::Blocked) {
+            continue;
         }
+        const bool hasTest = t->MayBeReady != nullptr && *t->MayBeReady;
+        if (hasTest ? !(*t->MayBeReady)() : syncObjectsOnly) {
+            continue;
+        }
+        t->Now = State::Ready; // it looks again before it counts as idle
+        ++freeWakes_;
+        WakeFreeThread(t);
+    }
+    if (freeForeignWaiters_ > 0) {
         freeCv_.notify_all();
     }
+}
+
+void Scheduler::WakeFreeThread(Thread* thread) {
+    {
+        std::lock_guard<std::mutex> wake(thread->WakeMutex);
+        thread->WakeFlag = true;
+    }
+    thread->WakeCv.notify_one();
+}
+
+std::uint64_t Scheduler::FreeWakes() {
+    Lock lock(km::MachineLock());
+    return freeWakes_;
 }
 
 void Scheduler::HandOff(Thread* from) {
@@ -339,7 +399,8 @@ std::size_t Scheduler::LiveThreads() {
 // ---- Blocking points ----------------------------------------------------------------------------
 
 bool Scheduler::Block(Lock& lock, const std::function<bool()>& ready,
-                      const std::function<vclock::Time()>& deadline) {
+                      const std::function<vclock::Time()>& deadline,
+                      const std::function<bool()>& mayBeReady) {
     Thread* self = Self();
     if (mode_ == SchedulerMode::Free) {
         for (;;) {
@@ -349,22 +410,44 @@ bool Scheduler::Block(Lock& lock, const std::function<bool()>& ready,
                 }
                 return true;
             }
-            if (shuttingDown_ && self != nullptr) {
+            const vclock::Time due = deadline ? deadline() : kNever;
+            const auto until = start_ + std::chrono::nanoseconds(due);
+            if (self == nullptr) {
+                // Not a package thread (the simulation's own): woken by every change.
+                ++freeForeignWaiters_;
+                if (due == kNever) {
+                    freeCv_.wait(lock);
+                } else {
+                    freeCv_.wait_until(lock, until);
+                }
+                --freeForeignWaiters_;
+                continue;
+            }
+            if (shuttingDown_) {
                 if (std::uncaught_exceptions() > 0) {
                     return false;
                 }
                 throw ThreadTeardown{};
             }
-            if (self != nullptr) {
-                self->Now = State::Blocked;
-                controllerCv_.notify_all();
+            self->Now = State::Blocked;
+            self->MayBeReady = &mayBeReady;
+            controllerCv_.notify_all();
+            {
+                // WakeFlag is cleared while the machine lock is still held: a waker needs that lock
+                // to see this thread blocked, so none can come between the clear and the wait.
+                std::unique_lock<std::mutex> wake(self->WakeMutex);
+                self->WakeFlag = false;
+                lock.unlock();
+                const auto woken = [&] { return self->WakeFlag; };
+                if (due == kNever) {
+                    self->WakeCv.wait(wake, woken);
+                } else {
+                    self->WakeCv.wait_until(wake, until, woken);
+                }
             }
-            const vclock::Time due = deadline ? deadline() : kNever;
-            if (due == kNever) {
-                freeCv_.wait(lock);
-            } else {
-                freeCv_.wait_until(lock, start_ + std::chrono::nanoseconds(due));
-            }
+            RelockAfterWake(lock);
+            self->MayBeReady = nullptr;
+            self->Now = State::Running;
         }
     }
 
@@ -526,6 +609,9 @@ void Scheduler::Shutdown() {
             }
         } else {
             freeCv_.notify_all();
+            for (auto& t : threads_) {
+                WakeFreeThread(t.get());
+            }
         }
         for (auto& t : threads_) {
             if (t->Os.joinable()) {

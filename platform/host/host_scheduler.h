@@ -15,8 +15,10 @@
 // nothing pending for it. So the same scenario produces the same interleaving, byte for byte.
 //
 // Free (latency benchmarks, ThreadSanitizer stress runs). Package threads run at once on the real
-// clock; Block() is a condition-variable wait with a real deadline. The Win32 implementation of the
-// ports behaves like this mode.
+// clock; Block() is a wait on the thread's own condition variable with a real deadline. A change
+// wakes only the threads it may concern (see Block's mayBeReady), so one SetEvent costs one thread
+// switch, not a stampede of every blocked thread onto the machine lock. The Win32 implementation of
+// the ports behaves like this mode.
 //
 // Locking: all state behind the ports (the kernel stand-in's named events, the host's mutexes,
 // message queues and this scheduler) lives under one lock, the kernel stand-in's machine lock
@@ -121,12 +123,30 @@ public:
     // none; it is asked again after every change). Returns false only when the wait can never end:
     // a controller-thread wait with nothing left to happen, or a wait during teardown unwinding.
     // Throws ThreadTeardown on a package thread when the scheduler shuts down.
+    //
+    // mayBeReady, when given, is a cheap test that changes nothing: false only when ready() would
+    // certainly be false (e.g. none of the awaited events is signalled and the deadline has not
+    // come). Free mode runs it on the thread that calls Changed() and wakes the waiter only when it
+    // holds; ready() itself, with its effects, always runs on the waiter's own thread, so two
+    // waiters on one auto-reset event never both take it. Without it every Changed() wakes the
+    // waiter, but SyncObjectChanged() does not: a wait that an event, mutex or critical section can
+    // end must pass mayBeReady. Deterministic mode does not use it.
     bool Block(std::unique_lock<std::recursive_mutex>& lock, const std::function<bool()>& ready,
-               const std::function<vclock::Time()>& deadline);
+               const std::function<vclock::Time()>& deadline,
+               const std::function<bool()>& mayBeReady = nullptr);
     // Gives other ready threads their turn before the caller continues (Sleep(0)).
     void Yield(std::unique_lock<std::recursive_mutex>& lock);
-    // Something a blocked thread may be waiting for has changed. Cheap; call under the lock.
+    // Something a blocked thread may be waiting for has changed. Call under the lock, after the
+    // change is complete (free mode tests the waiters' mayBeReady here). Cheap in deterministic
+    // mode; in free mode it costs one mayBeReady per blocked thread.
     void Changed();
+    // An event, mutex or critical section changed (a set, a release, a leave). The same as Changed()
+    // except that in free mode it leaves alone the waits without mayBeReady (message loops,
+    // dialogs), which no such object can end: a gesture then wakes its worker and nothing else.
+    void SyncObjectChanged();
+    // Free mode: how many times a blocked package thread was woken by a change (its mayBeReady held,
+    // or it had none). Deadlines and shutdown are not counted. 0 in deterministic mode.
+    std::uint64_t FreeWakes();
 
     // Called under the lock when a package thread ends (its windows go with it); returns an id for
     // RemoveThreadEndHook.
@@ -144,6 +164,8 @@ private:
     Thread* Self();
     void TraceLine(const std::string& line);
     void ProcessChanges();
+    void WakeFree(bool syncObjectsOnly);
+    static void WakeFreeThread(Thread* thread);
     void MakeReady(Thread* thread);
     void HandOff(Thread* from);
     void RunThreadsLocked(std::unique_lock<std::recursive_mutex>& lock);
@@ -158,7 +180,9 @@ private:
     std::deque<Thread*> ready_;
     Thread* running_ = nullptr; // null: the controller holds the baton
     std::condition_variable_any controllerCv_;
-    std::condition_variable_any freeCv_;
+    std::condition_variable_any freeCv_; // free mode: waits of threads that are not package threads
+    int freeForeignWaiters_ = 0;
+    std::uint64_t freeWakes_ = 0;
     bool changed_ = false;
     bool shuttingDown_ = false;
     std::uint64_t blockSequence_ = 0;

@@ -379,7 +379,7 @@ ports::Bool HostSync::SetEvent(ports::Handle event) {
         lastError = ports::kErrorInvalidHandle;
         return 0;
     }
-    space_.Sched().Changed();
+    space_.Sched().SyncObjectChanged();
     return 1;
 }
 
@@ -505,7 +505,7 @@ ports::Bool HostSync::ReleaseMutex(ports::Handle mutex) {
     }
     if (--object->Count == 0) {
         object->Owner = Scheduler::kNoThread;
-        space_.Sched().Changed();
+        space_.Sched().SyncObjectChanged();
     }
     return 1;
 }
@@ -556,8 +556,9 @@ std::uint32_t HostSync::Wait(std::uint32_t count, const ports::Handle* handles, 
         lastError = ports::kErrorInvalidParameter;
         return ports::kWaitFailed;
     }
-    // Copies: another thread of this process may close a handle while this one waits.
-    std::vector<HandleEntry> entries;
+    // Copies: another thread of this process may close a handle while this one waits. Only the
+    // fields a wait reads are copied (no name), so a wait allocates nothing.
+    HandleEntry entries[ports::kMaximumWaitObjects];
     for (std::uint32_t i = 0; i < count; ++i) {
         HandleEntry* entry = Lookup(handles[i]);
         if (entry == nullptr) {
@@ -576,7 +577,11 @@ std::uint32_t HostSync::Wait(std::uint32_t count, const ports::Handle* handles, 
                 }
             }
         }
-        entries.push_back(*entry);
+        entries[i].kind = entry->kind;
+        entries[i].eventHandle = entry->eventHandle;
+        entries[i].mutex = entry->mutex;
+        entries[i].thread = entry->thread;
+        entries[i].access = entry->access;
     }
     Scheduler& scheduler = space_.Sched();
     const Scheduler::ThreadId waiter = scheduler.CurrentThread();
@@ -618,7 +623,26 @@ std::uint32_t HostSync::Wait(std::uint32_t count, const ports::Handle* handles, 
         }
         return false;
     };
-    if (!scheduler.Block(lock, ready, [deadline] { return deadline; })) {
+    // The same test without taking anything, for the scheduler to decide whether a change concerns
+    // this waiter (it may run on the thread that made the change).
+    auto mayBeReady = [&]() -> bool {
+        if (deadline != kNever && scheduler.Now() >= deadline) {
+            return true;
+        }
+        bool abandoned = false;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const bool signalled = TrySatisfy(&entries[i], waiter, false, &abandoned);
+            if (signalled && !waitAll) {
+                return true;
+            }
+            if (!signalled && waitAll) {
+                return false;
+            }
+        }
+        return waitAll;
+    };
+    if (!scheduler.Block(
+            lock, ready, [deadline] { return deadline; }, mayBeReady)) {
         lastError = ports::kErrorInvalidHandle;
         return ports::kWaitFailed;
     }
@@ -645,9 +669,10 @@ void HostSync::Sleep(std::uint32_t milliseconds) {
         milliseconds == ports::kInfinite
             ? kNever
             : scheduler.Now() + static_cast<vclock::Time>(milliseconds) * vclock::kMillisecond;
+    // Taking nothing, the test is its own mayBeReady: no event or message wakes a sleeper early.
+    const std::function<bool()> due = [&] { return deadline != kNever && scheduler.Now() >= deadline; };
     scheduler.Block(
-        lock, [&] { return deadline != kNever && scheduler.Now() >= deadline; },
-        [deadline] { return deadline; });
+        lock, due, [deadline] { return deadline; }, due);
 }
 
 // ---- Handles and threads ------------------------------------------------------------------------
@@ -784,7 +809,12 @@ void HostSync::EnterCriticalSection(ports::CriticalSection* section) {
             ++it->second.Count;
             return true;
         },
-        nullptr);
+        nullptr,
+        [space, id, me] {
+            auto it = space->sections_.find(id);
+            return it == space->sections_.end() || it->second.Owner == Scheduler::kNoThread ||
+                   it->second.Owner == me;
+        });
 }
 
 void HostSync::LeaveCriticalSection(ports::CriticalSection* section) {
@@ -802,7 +832,7 @@ void HostSync::LeaveCriticalSection(ports::CriticalSection* section) {
     }
     if (--it->second.Count == 0) {
         it->second.Owner = Scheduler::kNoThread;
-        space_.Sched().Changed();
+        space_.Sched().SyncObjectChanged();
     }
 }
 
@@ -814,7 +844,7 @@ void HostSync::DeleteCriticalSection(ports::CriticalSection* section) {
     const SectionRecord record = ReadSection(section);
     if (record.Magic == kSectionMagic) {
         space_.sections_.erase(record.Id);
-        space_.Sched().Changed();
+        space_.Sched().SyncObjectChanged();
     }
     std::memset(section->Opaque, 0, sizeof(section->Opaque));
 }

@@ -345,6 +345,188 @@ TEST(FreeMode, KeSetEventWakesAFreeRunningWorker) {
     ZwClose(kernel);
 }
 
+// Six workers each blocked on their own group and a UI thread in its message loop, as the control
+// center's are: setting one worker's event wakes that worker and no other thread, so one event
+// costs one thread switch.
+TEST(FreeMode, AnEventWakesOnlyTheWorkerWaitingForIt) {
+    SessionBase session(host::SchedulerMode::Free);
+    ports::Sync& sync = session.Sync();
+    int uiMessages = 0;
+    Handle ui = session.Spawn([&] { // the first package thread: 0x104
+        ports::Msg msg;
+        while (session.Messages().GetMessageA(&msg, ports::kNoWindow, 0, 0) > 0) {
+            ++uiMessages;
+        }
+    });
+    constexpr int kWorkers = 6;
+    constexpr int kRounds = 60;
+    Handle stop = sync.CreateEventA(1, 0, nullptr);
+    Handle done = sync.CreateEventA(0, 0, nullptr);
+    Handle go[kWorkers] = {};
+    Handle workers[kWorkers] = {};
+    int served[kWorkers] = {};
+    for (int w = 0; w < kWorkers; ++w) {
+        go[w] = sync.CreateEventA(0, 0, nullptr);
+        workers[w] = session.Spawn([&, w] {
+            Handle group[] = {stop, go[w]};
+            while (sync.WaitForMultipleObjects(2, group, 0, ports::kInfinite) == 1) {
+                ++served[w];
+                sync.SetEvent(done);
+            }
+        });
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        session.Sched().RunUntilIdle(); // every worker back in its wait
+        const std::uint64_t before = session.Sched().FreeWakes();
+        sync.SetEvent(go[round % kWorkers]);
+        ASSERT_EQ(ports::kWaitObject0, sync.WaitForSingleObject(done, 10000)) << "round " << round;
+        session.Sched().RunUntilIdle();
+        EXPECT_EQ(1u, session.Sched().FreeWakes() - before) << "round " << round;
+    }
+    sync.SetEvent(stop);
+    ASSERT_EQ(ports::kWaitObject0, sync.WaitForMultipleObjects(kWorkers, workers, 1, 10000));
+    for (int w = 0; w < kWorkers; ++w) {
+        EXPECT_EQ(kRounds / kWorkers, served[w]) << "worker " << w;
+    }
+    // A message still reaches the UI thread.
+    session.Messages().PostThreadMessageA(0x104, ports::kWmUser, 0, 0);
+    session.Messages().PostThreadMessageA(0x104, ports::kWmQuit, 0, 0);
+    ASSERT_EQ(ports::kWaitObject0, sync.WaitForSingleObject(ui, 10000));
+    EXPECT_EQ(1, uiMessages);
+}
+
+// Several threads wait on one auto-reset event; every change wakes them all, but only one takes
+// each setting: the event is taken on the waiter's own thread, never twice, never lost.
+TEST(FreeMode, WaitersOnOneAutoResetEventTakeEachSettingOnce) {
+    SessionBase session(host::SchedulerMode::Free);
+    ports::Sync& sync = session.Sync();
+    constexpr int kWaiters = 3;
+    constexpr int kRounds = 500;
+    Handle stop = sync.CreateEventA(1, 0, nullptr);
+    Handle go = sync.CreateEventA(0, 0, "Global\\FreeShared");
+    Handle done = sync.CreateEventA(0, 0, nullptr);
+    std::atomic<int> taken{0};
+    std::vector<Handle> waiters;
+    for (int w = 0; w < kWaiters; ++w) {
+        waiters.push_back(session.Spawn([&] {
+            Handle group[] = {stop, go};
+            while (sync.WaitForMultipleObjects(2, group, 0, ports::kInfinite) == 1) {
+                taken.fetch_add(1);
+                sync.SetEvent(done);
+            }
+        }));
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        sync.SetEvent(go);
+        ASSERT_EQ(ports::kWaitObject0, sync.WaitForSingleObject(done, 10000)) << "round " << round;
+    }
+    session.Sched().RunUntilIdle();
+    EXPECT_EQ(kRounds, taken.load());
+    EXPECT_EQ(ports::kWaitTimeout, sync.WaitForSingleObject(done, 0)) << "a setting was taken twice";
+    EXPECT_FALSE(km::QueryNamedEvent(L"Global\\FreeShared").signaled);
+    sync.SetEvent(stop);
+    EXPECT_EQ(ports::kWaitObject0, sync.WaitForMultipleObjects(kWaiters, waiters.data(), 1, 10000));
+}
+
+// Half of a wait-all set wakes nobody and takes nothing; the other half completes the wait, which
+// then takes both.
+TEST(FreeMode, AWaitForAllIgnoresAndLeavesAPartlySignalledSet) {
+    SessionBase session(host::SchedulerMode::Free);
+    ports::Sync& sync = session.Sync();
+    Handle both[] = {sync.CreateEventA(0, 0, "Global\\FreeAllA"),
+                     sync.CreateEventA(0, 0, "Global\\FreeAllB")};
+    std::atomic<std::uint32_t> result{0xFFFF};
+    Handle waiter =
+        session.Spawn([&] { result = sync.WaitForMultipleObjects(2, both, 1, ports::kInfinite); });
+    session.Sched().RunUntilIdle();
+    const std::uint64_t before = session.Sched().FreeWakes();
+    sync.SetEvent(both[0]);
+    session.Sched().RunUntilIdle();
+    EXPECT_EQ(before, session.Sched().FreeWakes());
+    EXPECT_EQ(0xFFFFu, result.load());
+    EXPECT_TRUE(km::QueryNamedEvent(L"Global\\FreeAllA").signaled) << "taken by a half-satisfied wait";
+    sync.SetEvent(both[1]);
+    ASSERT_EQ(ports::kWaitObject0, sync.WaitForSingleObject(waiter, 10000));
+    EXPECT_EQ(ports::kWaitObject0, result.load());
+    EXPECT_FALSE(km::QueryNamedEvent(L"Global\\FreeAllA").signaled);
+    EXPECT_FALSE(km::QueryNamedEvent(L"Global\\FreeAllB").signaled);
+}
+
+// A thread blocked on a mutex is woken when its owner releases it, and when its owner ends holding
+// it (abandoned): neither is an event, and both must reach the waiter.
+TEST(FreeMode, AMutexReleasedOrAbandonedWakesItsWaiter) {
+    struct Case {
+        bool releases;
+        std::uint32_t expected;
+    };
+    for (const Case c : {Case{true, ports::kWaitObject0}, Case{false, ports::kWaitAbandoned0}}) {
+        SCOPED_TRACE(c.releases ? "released" : "abandoned");
+        SessionBase session(host::SchedulerMode::Free);
+        ports::Sync& sync = session.Sync();
+        Handle mutex = sync.CreateMutexA(0, nullptr);
+        Handle owned = sync.CreateEventA(1, 0, nullptr);
+        Handle letGo = sync.CreateEventA(0, 0, nullptr);
+        session.Spawn([&] {
+            sync.WaitForSingleObject(mutex, ports::kInfinite);
+            sync.SetEvent(owned);
+            sync.WaitForSingleObject(letGo, ports::kInfinite);
+            if (c.releases) {
+                sync.ReleaseMutex(mutex);
+            }
+        });
+        std::atomic<std::uint32_t> got{0xFFFF};
+        Handle waiter = session.Spawn([&] {
+            sync.WaitForSingleObject(owned, ports::kInfinite);
+            got = sync.WaitForSingleObject(mutex, ports::kInfinite);
+        });
+        session.Sched().RunUntilIdle();
+        EXPECT_EQ(0xFFFFu, got.load()) << "the waiter took a mutex that was held";
+        sync.SetEvent(letGo);
+        ASSERT_EQ(ports::kWaitObject0, sync.WaitForSingleObject(waiter, 10000));
+        EXPECT_EQ(c.expected, got.load());
+    }
+}
+
+// Shutdown reaches free-running threads wherever they block: an event, a timed wait far in the
+// future, Sleep, a contended critical section; each unwinds its stack.
+TEST(FreeMode, ShutdownEndsThreadsWhereverTheyWait) {
+    SessionBase session(host::SchedulerMode::Free);
+    ports::Sync& sync = session.Sync();
+    Handle never = sync.CreateEventA(1, 0, nullptr);
+    Handle holding = sync.CreateEventA(1, 0, nullptr);
+    ports::CriticalSection section;
+    sync.InitializeCriticalSectionAndSpinCount(&section, 0);
+    std::atomic<int> unwound{0};
+    struct Mark {
+        std::atomic<int>* count;
+        ~Mark() { count->fetch_add(1); }
+    };
+    session.Spawn([&] {
+        Mark mark{&unwound};
+        sync.EnterCriticalSection(&section);
+        sync.SetEvent(holding);
+        sync.WaitForSingleObject(never, ports::kInfinite);
+    });
+    session.Spawn([&] {
+        Mark mark{&unwound};
+        sync.WaitForSingleObject(holding, ports::kInfinite);
+        sync.EnterCriticalSection(&section);
+    });
+    session.Spawn([&] {
+        Mark mark{&unwound};
+        sync.WaitForSingleObject(never, 3600 * 1000);
+    });
+    session.Spawn([&] {
+        Mark mark{&unwound};
+        sync.Sleep(ports::kInfinite);
+    });
+    session.Sched().RunUntilIdle();
+    EXPECT_EQ(4u, session.Sched().LiveThreads());
+    session.Sched().Shutdown();
+    EXPECT_EQ(0u, session.Sched().LiveThreads());
+    EXPECT_EQ(4, unwound.load());
+}
+
 // Free-running posts and sends from several threads to one UI thread: every message arrives once,
 // each sender's in its order, and every send gets its own answer.
 std::atomic<int>* freeCounts = nullptr;
