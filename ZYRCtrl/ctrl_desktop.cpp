@@ -86,6 +86,16 @@ bool HasDesktop(const CtrlState& state) {
     return state.Ports.Desktop != nullptr;
 }
 
+// The handle loaded at start-up for a tray icon resource; none for a number outside the set.
+ports::IconHandle LoadedTrayIcon(const CtrlState& state, int resource) {
+    for (int i = 0; i < kTrayIconCount; ++i) {
+        if (kTrayIcons[i] == resource) {
+            return state.Desk.TrayIcons[i];
+        }
+    }
+    return ports::kNoIcon;
+}
+
 bool Open(const CtrlState& state) {
     return !state.Closing.load();
 }
@@ -439,7 +449,7 @@ void DesktopParts::SetTrayState(std::int32_t trayState, int operation) {
     data.Flags = ports::kNifMessage | ports::kNifIcon | ports::kNifTip;
     data.CallbackMessage = s.Messages.TrayCallback;
     std::strncpy(data.Tip, kTrayTip, sizeof data.Tip - 1);
-    data.Icon = s.Ports.Desktop->LoadIconA(ports::kNoModule, TrayIconFor(trayState));
+    data.Icon = LoadedTrayIcon(s, TrayIconFor(trayState));
     if (trayState == kTrayStateError) {
         s.Desk.ErrorLatched.store(1);
     }
@@ -560,6 +570,20 @@ void DesktopParts::SignalUIPage(int page) {
 }
 
 // ---- Start-up ----
+
+void LoadDesktopIcons(CtrlState& state) {
+    if (!HasDesktop(state)) {
+        return;
+    }
+    ports::Desktop& desktop = *state.Ports.Desktop;
+    for (int i = 0; i < kTrayIconCount; ++i) {
+        state.Desk.TrayIcons[i] = desktop.LoadIconA(ports::kNoModule, kTrayIcons[i]);
+    }
+    const ports::IconHandle windowIcon = desktop.LoadIconA(ports::kNoModule, kWindowIcon);
+    const auto lParam = static_cast<ports::LParam>(static_cast<std::uintptr_t>(windowIcon));
+    state.Ports.Messages->SendMessageA(state.MainWindow, ports::kWmSetIcon, ports::kIconBig, lParam);
+    state.Ports.Messages->SendMessageA(state.MainWindow, ports::kWmSetIcon, ports::kIconSmall, lParam);
+}
 
 void LoadDesktopResources(CtrlState& state) {
     if (!HasDesktop(state)) {

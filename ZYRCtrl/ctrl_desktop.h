@@ -31,7 +31,6 @@ int MenuResourceFor(std::uint16_t language);
 constexpr std::int32_t kTrayStateLogo = 1;
 constexpr std::int32_t kTrayStateTouch = 3;
 constexpr std::int32_t kTrayStateDisabled = 4;
-constexpr int kTrayIconCount = 34;
 extern const int kTrayIcons[kTrayIconCount];
 constexpr int kWindowIcon = 144;
 constexpr int kGestureCursorCount = 6;
@@ -69,8 +68,9 @@ private:
     CtrlState& state_;
 };
 
-// Start-up steps of the desktop side: icons, menu language, session registration (timer 2 on
-// failure).
+// Start-up steps of the desktop side: the 34 tray icons and the window icon 144 (set as the main
+// window's big and small icon), the menu language, session registration (timer 2 on failure).
+void LoadDesktopIcons(CtrlState& state);
 void LoadDesktopResources(CtrlState& state);
 void RegisterSessionNotifications(CtrlState& state);
 

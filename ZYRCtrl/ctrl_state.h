@@ -125,7 +125,11 @@ struct RegisteredMessages {
 // The desktop side: tray, gesture cursor window, polling and the settings sheet. The tray and cursor
 // fields are touched by workers and the UI thread at once (atomics; the last writer wins, as the
 // tray itself does); the rest belongs to the UI thread.
+constexpr int kTrayIconCount = 34;
+
 struct DesktopBook {
+    // Loaded once at start-up, in the order of kTrayIcons; written before any worker starts.
+    ports::IconHandle TrayIcons[kTrayIconCount] = {};
     std::atomic<int> TrayMode{0};
     std::atomic<int> ErrorLatched{0};
     int MenuResource = 161;

@@ -41,7 +41,8 @@ void CQorCtrlDlg::OnInitDialog(ports::WindowHandle window) {
     placement.ShowCmd = ports::kSwHide;
     placement.Flags = ports::kWpfRestoreToMaximized;
     messages.SetWindowPlacement(window, &placement);
-    // 2. The tray icons are loaded as each state is shown.
+    // 2. The tray icons, and the window's own icon.
+    LoadDesktopIcons(s);
 
     // 3. A second instance stops here; its posted quit ends it.
     if (s.SecondInstance) {

@@ -105,6 +105,7 @@ constexpr std::uint32_t kWmQueryEndSession = 0x0011;  // WM_QUERYENDSESSION
 constexpr std::uint32_t kWmQuit = 0x0012;             // WM_QUIT
 constexpr std::uint32_t kWmEndSession = 0x0016;       // WM_ENDSESSION
 constexpr std::uint32_t kWmSettingChange = 0x001A;    // WM_SETTINGCHANGE
+constexpr std::uint32_t kWmSetIcon = 0x0080;          // WM_SETICON: wParam kIconSmall or kIconBig
 constexpr std::uint32_t kWmNcDestroy = 0x0082;        // WM_NCDESTROY
 constexpr std::uint32_t kWmKeyDown = 0x0100;          // WM_KEYDOWN
 constexpr std::uint32_t kWmKeyUp = 0x0101;            // WM_KEYUP
@@ -120,6 +121,8 @@ constexpr std::uint32_t kWmDeviceChange = 0x0219;     // WM_DEVICECHANGE
 constexpr std::uint32_t kWmWtsSessionChange = 0x02B1; // WM_WTSSESSION_CHANGE
 constexpr std::uint32_t kWmUser = 0x0400;             // WM_USER
 constexpr std::uint32_t kWmApp = 0x8000;              // WM_APP
+constexpr WParam kIconSmall = 0;                      // ICON_SMALL
+constexpr WParam kIconBig = 1;                        // ICON_BIG
 // RegisterWindowMessageA hands out numbers from this range.
 constexpr std::uint32_t kRegisteredMessageFirst = 0xC000;
 constexpr std::uint32_t kRegisteredMessageLast = 0xFFFF;

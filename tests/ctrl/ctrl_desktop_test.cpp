@@ -183,6 +183,25 @@ TEST_F(DesktopTest, IconTypesChooseModeAndIcon) {
     }
 }
 
+TEST_F(DesktopTest, StartUpSetsIcon144AsTheWindowsBigAndSmallIcon) {
+    Start();
+    const auto icon144 = static_cast<ports::LParam>(
+        static_cast<std::uintptr_t>(shell_->LoadIconA(ports::kNoModule, kWindowIcon)));
+    ASSERT_NE(icon144, 0);
+    std::vector<ports::WParam> sizes;
+    for (const host::MessageRecord& record : desktop_->Messages().Log()) {
+        if (record.Sent && record.Message == ports::kWmSetIcon) {
+            EXPECT_EQ(record.Window, State().MainWindow);
+            EXPECT_EQ(record.lParam, icon144);
+            sizes.push_back(record.wParam);
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<ports::WParam>{ports::kIconBig, ports::kIconSmall}));
+    for (int i = 0; i < kTrayIconCount; ++i) {
+        EXPECT_EQ(State().Desk.TrayIcons[i], shell_->LoadIconA(ports::kNoModule, kTrayIcons[i])) << i;
+    }
+}
+
 TEST_F(DesktopTest, UnknownIconTypeLeavesModeAndIconAlone) {
     Cmds().Main.IconType = 1;
     Start();
