@@ -93,6 +93,7 @@ const state = {
   idleWaiters: [],
   live: null,
   registry: new Map(),
+  failure: '',
 };
 
 function VirtualNow() {
@@ -104,8 +105,9 @@ function Snapshot() {
   return {lines: [...s.lines], last: s.last, fingers: s.fingers};
 }
 
-function Message(text) {
+function Message(text, good = false) {
   $('message').textContent = text;
+  $('message').classList.toggle('good', good);
 }
 
 // Runs the session as it stands. One run at a time: changes made meanwhile wait for one more run,
@@ -441,9 +443,11 @@ const Ms = (t) => `${t.toFixed(1).padStart(9)} ms`;
 
 function Show(answer, text) {
   if (answer.failed) {
+    state.failure = answer.failed;
     Message(`the simulator stopped: ${answer.failed}`);
     return;
   }
+  state.failure = '';
   const result = JSON.parse(answer.result);
   if (result.errors.length > 0) {
     // The newest lines do not parse (a value the pad key does not take, a rocker direction this
@@ -563,10 +567,18 @@ async function Save(download = true) {
   const session = state.session;
   const plain = session.text(now);
   const first = await sim.run(plain, false, -1);
+  if (first.failed) {
+    return {text: plain, ok: false, passed: 0, failures: [first.failed]};
+  }
   const shown = JSON.parse(first.result);
   const text = session.text(now, Expectations(shown.timeline));
-  const check = JSON.parse((await sim.run(text, false, -1)).result);
-  Message(check.ok ? `saved: ${check.passed} expectation(s) hold` : `the saved scenario fails: ${check.failures.join('; ')}`);
+  const second = await sim.run(text, false, -1);
+  if (second.failed) {
+    return {text, ok: false, passed: 0, failures: [second.failed]};
+  }
+  const check = JSON.parse(second.result);
+  Message(check.ok ? `saved: ${check.passed} expectation(s) hold` : `the saved scenario fails: ${check.failures.join('; ')}`,
+    check.ok);
   if (download) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
@@ -599,6 +611,7 @@ async function Main() {
     save: Save,
     stats: () => state.stats,
     result: () => state.result,
+    failure: () => state.failure,
     setModel(model) {
       $('model').value = String(model);
       $('model').dispatchEvent(new Event('change'));

@@ -40,11 +40,12 @@ function Check(ok, what) {
 const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
   '.png': 'image/png', '.svg': 'image/svg+xml'};
 
-function Serve(root) {
+function Serve(folder) {
+  const root = path.resolve(folder);
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(root, name === '/' ? 'index.html' : name);
-    if (!file.startsWith(path.resolve(root)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       response.writeHead(404);
       response.end();
       return;
@@ -136,13 +137,15 @@ async function Advance(page, ms) {
   await page.evaluate((ms) => window.playground.advance(ms), ms);
 }
 
+// Runs the session as it stands and waits for the answer.
 async function Refresh(page) {
   await page.evaluate(() => window.playground.refresh());
-  return page.evaluate(() => window.playground.result());
+  return page.evaluate(() => ({...window.playground.result(), failure: window.playground.failure()}));
 }
 
 function Answering(result, what) {
-  Check(result !== null && result.faults.length === 0 && result.error === '', `${what}: the page answers, no kernel misuse`);
+  Check(result.failure === '' && result.faults.length === 0 && result.error === '',
+    `${what}: the page answers, no kernel misuse${result.failure ? ' (' + result.failure + ')' : ''}`);
 }
 
 async function Main() {
@@ -179,6 +182,10 @@ async function Main() {
     await Pointer(page, 'pointerdown', 0.5, 0.5, {advance: 40});
     await Pointer(page, 'pointerup', 0.5, 0.5, {advance: 500});
     const result = await Refresh(page);
+    if (process.env.ZYR_WEB_DEBUG) {
+      console.log(await page.evaluate(() => window.playground.scenarioText()));
+      console.log('message:', await page.textContent('#message'));
+    }
     Answering(result, 'stroke and tap');
     const eventText = await page.textContent('#events');
     const reportText = await page.textContent('#reports');
@@ -202,6 +209,7 @@ async function Main() {
     Check(/expect event ZYRScroll_V_Scroll_Up_\d+ count=\d+/.test(saved.text) && /buttons=L-down/.test(saved.text),
       'the saved expectations name the scroll events and the tap');
 
+    await page.screenshot({path: path.join(args.out, 'playground_view.png')}); // the first screenful
     const shot = path.join(args.out, 'playground.png');
     await page.screenshot({path: shot, fullPage: true});
     const colours = PngColours(shot);
