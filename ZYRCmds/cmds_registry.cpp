@@ -448,7 +448,9 @@ std::int32_t CQorCmdsApp::UpdateRegistry(MainSettings* mainOut, PadSettings* pad
     {
         RegKeyGuard key(reg, OpenKey(reg, kHkeyCurrentUser, (kUser + "\\Favorite").c_str(), false));
         if (key.Valid()) {
-            std::uint32_t count = ReadDword(reg, key.Get(), "IndexCount");
+            // Read as the favourites library reads it, so the control center and the launcher
+            // agree on the number of favourites whatever type the value was given.
+            std::uint32_t count = ReadStrictDword(reg, key.Get(), "IndexCount");
             if (count > static_cast<std::uint32_t>(kFavoriteCapacity)) {
                 count = kFavoriteCapacity;
             }

@@ -50,6 +50,18 @@ std::uint32_t ReadDword(ports::Registry& registry, ports::RegKey key, const char
            (static_cast<std::uint32_t>(buffer[2]) << 16) | (static_cast<std::uint32_t>(buffer[3]) << 24);
 }
 
+std::uint32_t ReadStrictDword(ports::Registry& registry, ports::RegKey key, const char* name) {
+    std::uint8_t buffer[4] = {};
+    std::uint32_t size = sizeof buffer;
+    std::uint32_t type = 0;
+    if (registry.RegQueryValueExA(key, name, &type, buffer, &size) != ports::kErrorSuccess ||
+        type != ports::kRegDword || size != sizeof buffer) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(buffer[0]) | (static_cast<std::uint32_t>(buffer[1]) << 8) |
+           (static_cast<std::uint32_t>(buffer[2]) << 16) | (static_cast<std::uint32_t>(buffer[3]) << 24);
+}
+
 std::string ReadString(ports::Registry& registry, ports::RegKey key, const char* name) {
     std::uint32_t longest = 0;
     if (registry.RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &longest) !=

@@ -45,6 +45,9 @@ ports::RegKey CreateKey(ports::Registry& registry, ports::RegKey root, const cha
 bool KeyExists(ports::Registry& registry, ports::RegKey root, const char* path);
 
 std::uint32_t ReadDword(ports::Registry& registry, ports::RegKey key, const char* name);
+// The same for a value that other modules read strictly: anything but a 4-byte REG_DWORD (a string
+// "5", whose first bytes would read as 53, a 1-byte binary, a QWORD) reads as 0, as missing.
+std::uint32_t ReadStrictDword(ports::Registry& registry, ports::RegKey key, const char* name);
 std::string ReadString(ports::Registry& registry, ports::RegKey key, const char* name);
 
 void WriteDword(ports::Registry& registry, ports::RegKey key, const char* name, std::uint32_t value);

@@ -235,6 +235,45 @@ TEST_F(CmdsTest, SettingsReadIntoTheRecords) {
     EXPECT_EQ(aux.Enable, 0);
 }
 
+// The favourites count is taken only from a 4-byte REG_DWORD, as the favourites library takes it:
+// read from its first bytes, the string "3" would count 51 (20 after the cap) favourites of which
+// none exists, and the control center would open an empty launcher that the library shows as such.
+TEST_F(CmdsTest, AFavouritesCountOfAnotherTypeCountsNone) {
+    StartUp(0, 0x50);
+    struct Row {
+        const char* data; // the value as export text
+        std::int32_t count;
+    };
+    const Row rows[] = {
+        {"dword:00000003", 3},
+        {"\"3\"", 0},
+        {"hex:03", 0},
+        {"hex:03,00,00,00,00", 0},
+        {"hex(b):03,00,00,00,00,00,00,00", 0},
+        {"hex(2):33,00", 0},
+    };
+    std::string values;
+    for (int i = 0; i < 25; ++i) {
+        values += "\"" + std::to_string(i) + "\"=\"fav" + std::to_string(i) + "\"\r\n";
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.data);
+        ASSERT_TRUE(registry.ImportText("Windows Registry Editor Version 5.00\r\n\r\n[" + kUser +
+                                            "\\Favorite]\r\n" + values + "\"IndexCount\"=" + row.data +
+                                            "\r\n",
+                                        nullptr));
+        zyrcmds::MainSettings main;
+        zyrcmds::PadSettings pad;
+        zyrcmds::AuxSettings aux;
+        zyrcmds::FavoriteList favorites;
+        ASSERT_EQ(UpdateRegistry(&main, &pad, &aux, &favorites), 1);
+        EXPECT_EQ(favorites.Count, row.count);
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(favorites.Slots[3 * i], i < row.count ? "fav" + std::to_string(i) : "");
+        }
+    }
+}
+
 TEST_F(CmdsTest, TempValuesReplaceTheUsersSwitchesWhileRequested) {
     StartUp(0, 0x50);
     SetDword(kUser + "\\DeviceType", "GetTempMainData", 1);
