@@ -4,7 +4,7 @@
 //
 // Real threads on the real clock: the user session runs free (host_scheduler.h), the control
 // center's UI thread and six workers run at once with this thread, which plays the driver: it sets
-// the kernel event as the driver's DPC does and spins until the hook library has seen the call. The
+// the kernel event as the driver's DPC does and waits until the hook library has seen the call. The
 // command library is a small stand-in that makes the kernel open the events (as the driver does on
 // the hand-over request) and answers the gesture lookup, so the figure is the control center's own
 // path, not the settings download. Every iteration is one sample; the median and the 99th
@@ -15,6 +15,11 @@
 // action, or while a worker is still on its way back to its wait, would time that leftover work or
 // skip the wake-up instead of the path itself. For the same reason the scroll step that the finish
 // event hands on is collected before the clock starts.
+//
+// The end of a sample is stamped by the hook library's call observer, on ApiWorker's thread as
+// ProcessMessage is entered, and the driver thread yields its processor while it waits for it: a
+// driver does not spin after KeSetEvent, and on a small machine a spinning measurer takes the
+// processor the workers it measures need, so the figure would partly be the measurer's.
 #include "ZYRCtrl/qor_ctrl_app.h"
 #include "apix/apix_host.h"
 #include "apix/apix_platform.h"
@@ -31,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,6 +46,11 @@ using Clock = std::chrono::steady_clock;
 // Kernel references of the driver-signalled events, by group and number (as the driver keeps them).
 PKEVENT g_kernelEvents[zyr::kEventGroupCount][64] = {};
 std::atomic<std::uint64_t> g_calls{0};
+std::atomic<std::int64_t> g_lastCallNs{0}; // steady clock, when the latest ProcessMessage was entered
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 bool OpenGroup(zyr::EventGroup group) {
     const auto g = static_cast<std::uint32_t>(group);
@@ -127,6 +138,7 @@ struct Session {
         zyrapix::LoadLibraryOn({&input, &windows, &desktop.Messages()});
         zyrapix::SetCallObserver([](const zyrapix::ReceivedCall& call) {
             if (call.kind == zyrapix::ReceivedCall::Kind::ProcessMessage) {
+                g_lastCallNs.store(NowNs(), std::memory_order_relaxed);
                 g_calls.fetch_add(1, std::memory_order_release);
             }
         });
@@ -170,14 +182,17 @@ double Sample(Session& session, PKEVENT kernelEvent) {
     Settle(session);
     const std::uint64_t before = g_calls.load(std::memory_order_acquire);
     const Clock::time_point start = Clock::now();
+    const std::int64_t startNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
     KeSetEvent(kernelEvent, 0, FALSE);
     const Clock::time_point limit = start + std::chrono::seconds(2);
     while (g_calls.load(std::memory_order_acquire) == before) {
         if (Clock::now() > limit) {
             return -1.0;
         }
+        std::this_thread::yield();
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(g_lastCallNs.load(std::memory_order_relaxed) - startNs) * 1e-9;
 }
 
 void Report(benchmark::State& state, std::vector<double>& samples, const char* what) {
