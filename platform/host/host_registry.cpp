@@ -166,6 +166,9 @@ void HostRegistry::Record(RegChange::Kind kind, const Node& node, RegValue value
     change.key = PathOf(node);
     change.value = std::move(value);
     changes_.push_back(std::move(change));
+    if (observer_) {
+        observer_(changes_.back());
+    }
 }
 
 std::shared_ptr<HostRegistry::Node> HostRegistry::FindPath(const std::string& fullPath) const {
@@ -743,6 +746,11 @@ std::vector<RegChange> HostRegistry::Changes() const {
 void HostRegistry::ClearChanges() {
     std::lock_guard<std::mutex> lock(mutex_);
     changes_.clear();
+}
+
+void HostRegistry::SetChangeObserver(std::function<void(const RegChange&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 std::size_t HostRegistry::OpenKeyCount() const {

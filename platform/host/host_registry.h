@@ -17,7 +17,8 @@
 // with kErrorAccessDenied.
 //
 // All calls are serialised by one mutex, so the control center's threads can share one hive.
-// Every change is appended to a change log that tests and the simulator's timeline read.
+// Every change is appended to a change log that tests read, and handed at once to the change
+// observer, if one is set, so the simulator's timeline shows it at the moment it happened.
 //
 // The hive persists as registry export text (reg_text.h). LoadFile replaces the whole hive with a
 // file's content; ImportFile merges a file into it, as regedit does (the installation uses this for
@@ -119,6 +120,9 @@ public:
     std::vector<std::string> SubKeyNames(const std::string& keyPath) const; // sorted case-insensitively
     std::vector<RegChange> Changes() const;
     void ClearChanges();
+    // Called with every change as it is made, on the thread that made it, with the hive's lock held:
+    // the observer must not call into the hive. Null: none.
+    void SetChangeObserver(std::function<void(const RegChange&)> observer);
     std::size_t OpenKeyCount() const; // handles not yet closed
 
     void SetMachineWritable(bool writable);
@@ -157,6 +161,7 @@ private:
     std::map<std::uintptr_t, OpenKey> handles_;
     std::uintptr_t nextHandle_ = 0x1000;
     std::vector<RegChange> changes_;
+    std::function<void(const RegChange&)> observer_;
     std::uint64_t nextSequence_ = 1;
     bool machineWritable_ = true;
     WriteFault saveFault_ = WriteFault::None;

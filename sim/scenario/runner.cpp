@@ -126,6 +126,7 @@ struct Runner::Impl {
     std::vector<FrameRecord> frames;
 
     host::HostRegistry registry;
+    std::uint64_t registryRecordedThrough = 0; // the sequence number of the last change in the timeline
     host::HostDeviceChannel channel;
     host::HostDesktop desktop;
     bool libraryLoaded = false;
@@ -133,7 +134,7 @@ struct Runner::Impl {
     std::vector<std::uintptr_t> eventHandles;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::unique_ptr<DesktopSession> session; // the real control center, once started
-    std::uint16_t uiLanguage = 0;             // set by the scenario; 0: the session's default
+    std::uint16_t uiLanguage = 0;            // set by the scenario; 0: the session's default
     std::unique_ptr<InstallSide> install;    // files, processes and devices of the installation
     std::vector<const Step*> pendingSettings;
     zyrcmds::MainSettings main;
@@ -225,6 +226,8 @@ struct Runner::Impl {
         if (!notebook) {
             notebook = std::make_unique<Notebook>(scenario.config);
             notebook->KeepHistory(options.keepHistory);
+            registry.SetChangeObserver(
+                [this](const host::RegChange& change) { RecordRegistryChange(change); });
             notebook->AddEntrySink([this](const TimelineEntry& entry) {
                 for (auto& t : tallies) {
                     t.second.See(entry);
@@ -271,23 +274,34 @@ struct Runner::Impl {
         }
     }
 
-    // Registry changes since the last look go into the timeline at the current time.
+    // A registry change goes into the timeline at the virtual time it was made: the hive hands it
+    // over as it happens, on whichever thread made it (the control center's poll, a worker, the
+    // runner itself), once the notebook exists. Runs with the hive's lock held.
+    void RecordRegistryChange(const host::RegChange& change) {
+        std::string fields = "\"op\":\"" + std::string(ChangeOp(change.kind)) + "\",\"key\":\"" +
+                             JsonEscape(change.key) + "\"";
+        if (change.kind == host::RegChange::Kind::SetValue ||
+            change.kind == host::RegChange::Kind::DeleteValue) {
+            fields += ",\"name\":\"" + JsonEscape(change.value.name) + "\"";
+        }
+        if (change.kind == host::RegChange::Kind::SetValue) {
+            fields += ",\"value\":\"" + JsonEscape(RegValueText(change.value)) + "\"";
+        }
+        notebook->Record("registry", change.Describe(), fields);
+        registryRecordedThrough = change.sequence;
+    }
+
+    // Changes made before the notebook existed go into the timeline at the current time; the change
+    // log is emptied, since the timeline already holds every later change.
     void FlushRegistry() {
         const std::vector<host::RegChange> changes = registry.Changes();
         if (changes.empty() || !notebook) {
             return;
         }
         for (const host::RegChange& change : changes) {
-            std::string fields = "\"op\":\"" + std::string(ChangeOp(change.kind)) + "\",\"key\":\"" +
-                                 JsonEscape(change.key) + "\"";
-            if (change.kind == host::RegChange::Kind::SetValue ||
-                change.kind == host::RegChange::Kind::DeleteValue) {
-                fields += ",\"name\":\"" + JsonEscape(change.value.name) + "\"";
+            if (change.sequence > registryRecordedThrough) {
+                RecordRegistryChange(change);
             }
-            if (change.kind == host::RegChange::Kind::SetValue) {
-                fields += ",\"value\":\"" + JsonEscape(RegValueText(change.value)) + "\"";
-            }
-            notebook->Record("registry", change.Describe(), fields);
         }
         registry.ClearChanges();
     }
@@ -444,7 +458,8 @@ struct Runner::Impl {
                 StartControlCenter();
             };
             hooks.StopControlCenter = [this](bool closeMessage) { StopControlCenter(closeMessage); };
-            install = std::make_unique<InstallSide>(registry, desktop, scenario.config.loadFilter, std::move(hooks));
+            install = std::make_unique<InstallSide>(registry, desktop, scenario.config.loadFilter,
+                                                    std::move(hooks));
         }
         return *install;
     }
@@ -669,10 +684,9 @@ struct Runner::Impl {
         } else if (step.name == "screen-saver") {
             shell.SetScreenSaverRunning(step.on); // the poll notices
         } else if (step.name == "disconnect" || step.name == "reconnect") {
-            session->PostToControlCenter(ports::kWmWtsSessionChange,
-                                         step.name == "disconnect" ? ports::kWtsConsoleDisconnect
-                                                                   : ports::kWtsConsoleConnect,
-                                         1);
+            session->PostToControlCenter(
+                ports::kWmWtsSessionChange,
+                step.name == "disconnect" ? ports::kWtsConsoleDisconnect : ports::kWtsConsoleConnect, 1);
         } else if (step.name == "shutdown") {
             session->PostToControlCenter(ports::kWmQueryEndSession, 0, 0);
         }
@@ -705,6 +719,7 @@ Runner::~Runner() {
     Impl& n = *impl_;
     *n.alive = false;
     n.session.reset(); // its threads end before the command library and the notebook go
+    n.registry.SetChangeObserver(nullptr);
     if (n.libraryLoaded) {
         zyrcmds::UnloadLibrary();
     }

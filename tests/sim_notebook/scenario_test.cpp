@@ -673,4 +673,35 @@ TEST(ScenarioRunner, QuietPollsLeaveTheTimelineAlone) {
     EXPECT_EQ(leftButtonWrites, 1);
 }
 
+// The control center's registry writes carry the virtual time they were made at: the swap's writes
+// come from the first poll after the change (polls are 200 ms apart), not from the end of the 1 s
+// wait that ran the poll, and the timeline's times never go back.
+TEST(ScenarioRunner, RegistryWritesCarryTheTimeTheyWereMade) {
+    const auto parsed =
+        ParseScenario("pad 0x63\npower-on\nwait 1s\nnote swap\nswap-buttons on\nwait 1s\n", "swap_time.zsc");
+    ASSERT_TRUE(parsed.ok()) << parsed.errors.front();
+    sim::scenario::RunOptions options;
+    options.factoryFile = ZYR_FACTORY_REG;
+    sim::scenario::Runner runner(parsed.scenario, options);
+    ASSERT_TRUE(runner.Run()) << runner.Error();
+    const vclock::Time kPoll = 200 * vclock::kMillisecond;
+    bool afterSwap = false;
+    vclock::Time swapAt = 0;
+    vclock::Time last = 0;
+    int swapWrites = 0;
+    for (const auto& e : runner.Machine().Entries()) {
+        EXPECT_GE(e.time, last) << e.kind << " " << e.text;
+        last = e.time;
+        if (e.kind == "note" && e.text == "swap") {
+            afterSwap = true;
+            swapAt = e.time;
+        } else if (afterSwap && e.kind == "registry") {
+            ++swapWrites;
+            EXPECT_GT(e.time, swapAt) << e.text;
+            EXPECT_LE(e.time, swapAt + kPoll) << e.text;
+        }
+    }
+    EXPECT_GT(swapWrites, 0);
+}
+
 } // namespace
