@@ -63,6 +63,9 @@ zyr_add_win_test(win.device_and_cmds
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_and_cmds_test.cpp
     LIBS zyr_win32_ports)
 add_dependencies(win.device_and_cmds ZYRCmds_dll)
+zyr_add_win_test(win.atomic_file
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/atomic_file_test.cpp
+    LIBS zyr_win_host_registry)
 zyr_add_win_test(win.settings_exchange
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_exchange_test.cpp
     LIBS zyr_win_host_registry zyr_win32_ports setupapi)
