@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
           g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 xvfb xauth librsvg2-bin zlib1g-dev
-          emscripten chromium nodejs ccache)
+          emscripten chromium nodejs)
 # ImageMagick takes and checks the Windows tests' screenshots under Xvfb.
 packages+=(imagemagick)
 missing=()
