@@ -692,7 +692,7 @@ bool HostRegistry::SaveFile(const std::string& path, std::string* error) {
     if (!WriteRegText(keys, &text, err)) {
         return false;
     }
-    return WriteFileAtomically(path, text, fault, err);
+    return WriteFileAtomically(path, EncodeRegFile(text), fault, err);
 }
 
 void HostRegistry::InjectSaveFault(WriteFault fault) {

@@ -23,7 +23,7 @@
 // The hive persists as registry export text (reg_text.h). LoadFile replaces the whole hive with a
 // file's content; ImportFile merges a file into it, as regedit does (the installation uses this for
 // the factory values). Both check the whole text first and change nothing when it is malformed.
-// SaveFile writes the hive atomically (atomic_file.h).
+// SaveFile writes the hive atomically (atomic_file.h), as UTF-16LE text with its byte-order mark.
 #pragma once
 
 #include "platform/host/atomic_file.h"

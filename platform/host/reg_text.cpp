@@ -593,6 +593,16 @@ std::string FormatRegValue(const RegValue& value, bool wrap) {
     return out;
 }
 
+std::string EncodeRegFile(const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    bytes.reserve(2 + 2 * text.size());
+    for (char c : text) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
 bool WriteRegText(const std::vector<RegTextKey>& keys, std::string* text, std::string* error) {
     std::string out = std::string(kHeader) + "\r\n\r\n";
     for (const RegTextKey& key : keys) {

@@ -19,7 +19,10 @@
 //     with its raw bytes, including a REG_DWORD whose size is not 4.
 //   - @ names the default value; "name"=- deletes a value; [-key] deletes a key with its subtree.
 //   - Lines starting with ; are comments. Byte lists continue on the next line after a trailing
-//     backslash. Files may be 8-bit text or UTF-16LE with its byte-order mark.
+//     backslash. Files may be 8-bit text or UTF-16LE with its byte-order mark; files are written
+//     as UTF-16LE with the mark (EncodeRegFile), as regedit writes them: a second implementation
+//     reads an 8-bit file in its own code page, and Wine's regedit widens the UTF-16 of hex(2) and
+//     hex(7) lists in such a file a second time.
 // Writing uses CRLF line ends, a blank line after the header and after every key, keys in
 // depth-first order with siblings sorted case-insensitively, and byte lists wrapped at 80 columns
 // with two-space continuation lines, as regedit does.
@@ -85,6 +88,10 @@ struct RegTextKey {
 // The file text for the keys, in the order given. False (with *error) when a name cannot be
 // written in this format (a line break in a key or value name).
 bool WriteRegText(const std::vector<RegTextKey>& keys, std::string* text, std::string* error);
+
+// The bytes of a file holding `text`: UTF-16LE with its byte-order mark, each narrow byte one unit
+// (Latin-1, the hive's code page). ParseRegText reads them back to `text`.
+std::string EncodeRegFile(const std::string& text);
 
 // One value as its file line ("name"=data); `wrap` breaks long byte lists as the file does.
 std::string FormatRegValue(const RegValue& value, bool wrap);

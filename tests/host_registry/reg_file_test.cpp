@@ -243,6 +243,35 @@ TEST(RegFileRoundTrip, LoadChangeSaveLoadThroughFiles) {
     EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
 }
 
+// A saved file is UTF-16LE with its byte-order mark, as regedit writes and reads it, so non-ASCII
+// names and text and the UTF-16 of expandable and multi-string values reach another implementation
+// as they are; it loads back to the same hive. A file saved earlier as 8-bit text still loads.
+TEST(RegFileRoundTrip, FilesAreUtf16WithAByteOrderMarkAndOlder8BitFilesStillLoad) {
+    TempFolder folder;
+    HostRegistry original;
+    FillVariedHive(original);
+    SetValue(original, kHkeyCurrentUser, "Software\\Caf\xE9", "Gr\xFC\xDF", kRegSz,
+             Bytes(std::string("\xE0 \xFF\0", 4)));
+    const std::string file = folder.File("hive.reg");
+    std::string error;
+    ASSERT_TRUE(original.SaveFile(file, &error)) << error;
+    const std::string bytes = ReadFile(file);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFEW\0", 4)); // the mark, then "Windows ..."
+    EXPECT_EQ(bytes.size() % 2, 0u);
+    EXPECT_NE(bytes.find(std::string("C\0a\0f\0\xE9\0", 8)), std::string::npos);
+    RegTextError loadError;
+    HostRegistry reloaded;
+    ASSERT_TRUE(reloaded.LoadFile(file, &loadError)) << loadError.ToString();
+    EXPECT_EQ(DumpHive(reloaded), DumpHive(original));
+
+    const std::string older = folder.File("older.reg");
+    ASSERT_TRUE(host::WriteFileAtomically(older, original.SaveText(), WriteFault::None, &error)) << error;
+    HostRegistry fromOlder;
+    ASSERT_TRUE(fromOlder.LoadFile(older, &loadError)) << loadError.ToString();
+    EXPECT_EQ(DumpHive(fromOlder), DumpHive(original));
+}
+
 TEST(RegFileLoad, LoadReplacesTheHiveAndStalesOpenHandles) {
     HostRegistry reg;
     SetValue(reg, kHkeyCurrentUser, "Software\\Old", "v", kRegDword, DwordBytes(1));
@@ -370,7 +399,7 @@ TEST(RegFileSave, InterruptedSaveLeavesTheOldFileWhole) {
         EXPECT_EQ(DumpHive(reloaded), oldDump);
 
         ASSERT_TRUE(reg.SaveFile(file, &error)) << error;
-        EXPECT_EQ(ReadFile(file), reg.SaveText());
+        EXPECT_EQ(ReadFile(file), host::EncodeRegFile(reg.SaveText()));
         EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
     }
 }

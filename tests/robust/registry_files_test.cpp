@@ -113,7 +113,7 @@ TEST_F(SaveFolder, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
     std::string error;
     ASSERT_TRUE(hive_.SaveFile(target, &error)) << error;
     EXPECT_EQ(Read(victim), "precious");
-    EXPECT_EQ(Read(target), hive_.SaveText());
+    EXPECT_EQ(Read(target), host::EncodeRegFile(hive_.SaveText()));
     struct stat info {};
     ASSERT_EQ(::lstat(target.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode)) << "the target is the new file, not a link";
@@ -134,7 +134,7 @@ TEST_F(SaveFolder, WhateverSitsAtTheTemporaryNameIsReplacedNotReused) {
         }
         std::string error;
         ASSERT_TRUE(hive_.SaveFile(target, &error)) << error;
-        EXPECT_EQ(Read(target), hive_.SaveText());
+        EXPECT_EQ(Read(target), host::EncodeRegFile(hive_.SaveText()));
         host::HostRegistry reloaded;
         host::RegTextError loadError;
         EXPECT_TRUE(reloaded.LoadFile(target, &loadError)) << loadError.ToString();

@@ -132,6 +132,7 @@ TEST_F(SettingsExchange, HostHiveGoesThroughRegeditAndBack) {
         {"Software\\ZYRExchange\\Solvane", "List", kRegMultiSz, Bytes(std::string("a\0bc\0\0", 6))},
         {"Software\\ZYRExchange\\Solvane", "Big", kRegQword, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"Software\\ZYRExchange\\Favorite", "0", kRegSz, Bytes(std::string("calc.exe", 9))},
+        {"Software\\ZYRExchange\\Favorite", "Caf\xE9", kRegSz, Bytes(std::string("\xE0 la carte", 11))},
         {"Software\\ZYRExchange\\Empty Key", nullptr, 0, {}},
     };
     const std::vector<std::string> keys = {"Software\\ZYRExchange", "Software\\ZYRExchange\\Solvane",
@@ -154,20 +155,13 @@ TEST_F(SettingsExchange, HostHiveGoesThroughRegeditAndBack) {
     std::string error;
     ASSERT_TRUE(original.SaveFile(hivePath, &error)) << error;
 
-    // Wine's regedit imports the host's file into the Windows registry. regedit's own files of this
-    // version are UTF-16LE; from an 8-bit file it reads hex(2) and hex(7) lists as 8-bit strings and
-    // widens them a second time. The host writes 8-bit text, so the file goes over in regedit's
-    // encoding (each byte one unit, as the host reads it back).
+    // Wine's regedit imports the host's file, as saved, into the Windows registry: the host writes
+    // UTF-16LE with its byte-order mark, as regedit's own files of this version are (from an 8-bit
+    // file it would read hex(2) and hex(7) lists as 8-bit strings and widen them a second time).
     std::string text;
     ASSERT_TRUE(host::ReadWholeFile(hivePath, &text, &error)) << error;
-    std::string wide = "\xFF\xFE";
-    for (char c : text) {
-        wide.push_back(c);
-        wide.push_back('\0');
-    }
-    const std::string widePath = WindowsPath(ZYR_WINE_WORK_DIR "/exchange_hive_utf16.reg");
-    ASSERT_TRUE(host::WriteFileAtomically(widePath, wide, host::WriteFault::None, &error)) << error;
-    ASSERT_EQ(RunToEnd("regedit.exe /s \"" + widePath + "\""), 0);
+    ASSERT_EQ(text.compare(0, 2, "\xFF\xFE"), 0);
+    ASSERT_EQ(RunToEnd("regedit.exe /s \"" + hivePath + "\""), 0);
     win32::Win32Registry system;
     ExpectSameKeys(original, system, kHkeyCurrentUser, keys);
 
