@@ -20,7 +20,10 @@ std::uint32_t GrantUsersAccess(ports::Sync& sync, const char* name);
 constexpr std::uint32_t kUsersEventRights = ports::kSynchronize | ports::kEventModifyState;
 
 bool CreateEventsAndWorkers(CtrlState& state);
+// Sets the stop events; the control center stops listening, so auto scroll and a button repeat end.
 void StopWorkers(CtrlState& state);
+// Ends auto scroll and a button repeat if either runs.
+void EndRepeats(CtrlState& state);
 
 // Refreshes; RefreshAll's caller holds RefreshLock.
 constexpr int kRefreshStartUp = 2;

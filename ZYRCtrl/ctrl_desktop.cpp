@@ -345,6 +345,9 @@ void OnHotKey(CtrlState& state, ports::LParam lParam) {
         const std::string name = "Port" + std::to_string(port) + "_MasterEnable";
         WriteDword(registry, key, name.c_str(), lParam == kHotKeyEnable ? 1 : 0);
     }
+    if (lParam == kHotKeyDisable) {
+        EndRepeats(state); // the pad is off: no button up or touch will end them
+    }
     RefreshForUI(state);
     registry.RegCloseKey(key);
 }
@@ -353,6 +356,7 @@ void OnPowerBroadcast(CtrlState& state, ports::WParam event) {
     if (event == ports::kPbtApmSuspend) {
         PrepareForSleep(state);
         Call(state, state.Cmds.NotifyEnable, 0);
+        EndRepeats(state);
         state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
         Call(state, state.Cmds.SuspendEnableKernelData);
         std::lock_guard<std::mutex> lock(state.BookMutex);
@@ -399,6 +403,7 @@ void OnSessionChange(CtrlState& state, ports::WParam event) {
         break;
     case ports::kWtsSessionLock:
         state.SessionState = 7;
+        EndRepeats(state); // the workers go on, but nobody at the pad will end a repeat
         break;
     case ports::kWtsSessionUnlock:
         state.SessionState = 0;
@@ -417,12 +422,14 @@ void OnQueryEndSession(CtrlState& state, ports::LParam lParam) {
     if (lParam == 0) {
         PrepareForSleep(state);
         Call(state, state.Cmds.NotifyEnable, 0);
+        EndRepeats(state);
         state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
     } else if (lParam == ports::kEndSessionLogoff ||
                static_cast<std::uint32_t>(lParam) == static_cast<std::uint32_t>(ports::kEndSessionLogoff)) {
         PrepareForSleep(state);
         Call(state, state.Cmds.SwapButton, 0);
         Call(state, state.Cmds.NotifyEnable, 0);
+        EndRepeats(state);
         state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
         Call(state, state.Cmds.SuspendEnableKernelData);
         Call(state, state.Cmds.DisableWhenUSBMouse, 0);
@@ -684,6 +691,9 @@ void CheckUsbMouse(CtrlState& state) {
         if (present != state.UsbMouse.load()) {
             state.UsbMouse.store(present);
             Call(state, state.Cmds.DisableWhenUSBMouse, present);
+            if (present == 1) {
+                EndRepeats(state); // the pad is off while the mouse is attached
+            }
             state.Ports.Later->RestartLightTimer(300);
             state.Ports.Later->ApplyIconType(copy.Main.IconType);
         }
