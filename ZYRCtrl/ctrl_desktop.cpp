@@ -170,6 +170,18 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// Narrow text of the system's code page as wide text; empty when it cannot be converted.
+std::wstring WidenSystemText(ports::Desktop& desktop, const std::string& text) {
+    const int needed = desktop.MultiByteToWideChar(ports::kCpAcp, 0, text.c_str(), -1, nullptr, 0);
+    if (needed <= 0) {
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    const int written = desktop.MultiByteToWideChar(ports::kCpAcp, 0, text.c_str(), -1, &wide[0], needed);
+    wide.resize(written > 0 ? static_cast<std::size_t>(written - 1) : 0); // without the zero
+    return wide;
+}
+
 // Starts "<Windows folder>\System32\<file>"; a failure says so in a message box.
 void StartSystemFile(CtrlState& state, const char* file) {
     ports::Desktop& desktop = *state.Ports.Desktop;
@@ -178,7 +190,7 @@ void StartSystemFile(CtrlState& state, const char* file) {
     bool ok = false;
     if (length > 0 && length < sizeof folder && state.Ports.Shell != nullptr) {
         const std::string path = std::string(folder) + "\\System32\\" + file;
-        const std::wstring wide(path.begin(), path.end());
+        const std::wstring wide = WidenSystemText(desktop, path);
         ports::ShellExecuteInfoW info;
         info.Size = sizeof info;
         info.Owner = state.MainWindow;
@@ -296,7 +308,14 @@ void SettingsSheetTick(CtrlState& state) {
     StopTimer(state, kTimerSettingsSheet);
 }
 
+} // namespace
+
+// ---- Window messages (UI thread) ----
+
 void OnTrayCallback(CtrlState& state, ports::LParam lParam) {
+    if (!HasDesktop(state)) {
+        return;
+    }
     ports::Desktop& desktop = *state.Ports.Desktop;
     switch (static_cast<std::uint32_t>(lParam)) {
     case ports::kWmLButtonDblClk:
@@ -437,7 +456,27 @@ void OnQueryEndSession(CtrlState& state, ports::LParam lParam) {
     }
 }
 
-} // namespace
+void OnSettingsSheetNotice(CtrlState& state, ports::LParam lParam) {
+    if (lParam == kMcplHwndReset) {
+        state.Desk.SettingsSheet = ports::kNoWindow;
+        StartTimer(state, kTimerSettingsSheet, kSettingsSheetMs);
+    }
+}
+
+void OnFavoritesCommand(CtrlState& state) {
+    if (state.FavoritesIdle.load() == 1) {
+        const ports::Handle event = state.Events[static_cast<int>(Group::Favorite)][kFavoriteSet];
+        if (event != ports::kNullHandle) {
+            state.Ports.Sync->SetEvent(event);
+        }
+    }
+}
+
+void OnPropertyCommand(CtrlState& state) {
+    if (HasDesktop(state)) {
+        StartSystemFile(state, "Main.cpl");
+    }
+}
 
 // ---- DesktopParts ----
 
@@ -787,69 +826,6 @@ bool OnDesktopTimer(CtrlState& state, std::uintptr_t id) {
         return true;
     case kTimerSettingsSheet:
         SettingsSheetTick(state);
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool OnDesktopMessage(CtrlState& state, std::uint32_t message, ports::WParam wParam, ports::LParam lParam,
-                      ports::IntPtr* result) {
-    const RegisteredMessages& m = state.Messages;
-    if (message >= ports::kRegisteredMessageFirst) {
-        if (message == m.TrayCallback) {
-            if (HasDesktop(state)) {
-                OnTrayCallback(state, lParam);
-            }
-            *result = 0;
-            return true;
-        }
-        if (message == m.AcpiHotKey) {
-            OnHotKey(state, lParam);
-            *result = 0;
-            return true;
-        }
-        if (message == m.McplHwnd) {
-            if (lParam == kMcplHwndReset) {
-                state.Desk.SettingsSheet = ports::kNoWindow;
-                StartTimer(state, kTimerSettingsSheet, kSettingsSheetMs);
-            }
-            *result = 0;
-            return true;
-        }
-        return false;
-    }
-    switch (message) {
-    case ports::kWmCommand:
-        if (wParam == kCommandFavorites) {
-            if (state.FavoritesIdle.load() == 1) {
-                const ports::Handle event = state.Events[static_cast<int>(Group::Favorite)][kFavoriteSet];
-                if (event != ports::kNullHandle) {
-                    state.Ports.Sync->SetEvent(event);
-                }
-            }
-            *result = 1;
-            return true;
-        }
-        if (wParam == kCommandProperty) {
-            if (HasDesktop(state)) {
-                StartSystemFile(state, "Main.cpl");
-            }
-            *result = 1;
-            return true;
-        }
-        return false;
-    case ports::kWmPowerBroadcast:
-        OnPowerBroadcast(state, wParam);
-        *result = 1;
-        return true;
-    case ports::kWmWtsSessionChange:
-        OnSessionChange(state, wParam);
-        *result = 0;
-        return true;
-    case ports::kWmQueryEndSession:
-        OnQueryEndSession(state, lParam);
-        *result = 1;
         return true;
     default:
         return false;

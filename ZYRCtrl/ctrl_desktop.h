@@ -74,9 +74,15 @@ void LoadDesktopIcons(CtrlState& state);
 void LoadDesktopResources(CtrlState& state);
 void RegisterSessionNotifications(CtrlState& state);
 
-// Message handlers (UI thread). Each returns true when it handled the message, with *result set.
-bool OnDesktopMessage(CtrlState& state, std::uint32_t message, ports::WParam wParam, ports::LParam lParam,
-                      ports::IntPtr* result);
+// Handlers of the main window's messages (UI thread), called from its message function.
+void OnTrayCallback(CtrlState& state, ports::LParam lParam);        // "ZYRWare"
+void OnHotKey(CtrlState& state, ports::LParam lParam);              // "DunmarAcpiHotKeyEvent"
+void OnSettingsSheetNotice(CtrlState& state, ports::LParam lParam); // "UpdateMcplHwnd"
+void OnFavoritesCommand(CtrlState& state);                          // menu command 32852
+void OnPropertyCommand(CtrlState& state);                           // menu command 32773
+void OnPowerBroadcast(CtrlState& state, ports::WParam event);
+void OnSessionChange(CtrlState& state, ports::WParam event);
+void OnQueryEndSession(CtrlState& state, ports::LParam lParam);
 // Timers 1, 2, 4, 5 and 7; false for other ids.
 bool OnDesktopTimer(CtrlState& state, std::uintptr_t id);
 

@@ -118,6 +118,117 @@ TEST_F(ControlCenterTest, ASecondControlCenterExitsAtOnceAndTheFirstKeepsWorking
     EXPECT_TRUE(desktop_->Objects().MutexExists(kInstanceMutexName));
 }
 
+// The control center's own sync port, with a rival control center that makes the single-instance
+// mutex in the moment between a look for it and its creation: two starts at the same time.
+class RivalBetweenLookAndCreate final : public ports::Sync {
+public:
+    RivalBetweenLookAndCreate(ports::Sync& own, ports::Sync& rival) : own_(own), rival_(rival) {}
+    ports::Handle RivalMutex() const { return rivalMutex_; }
+
+    ports::Handle OpenMutexA(std::uint32_t access, ports::Bool inherit, const char* name) override {
+        const ports::Handle found = own_.OpenMutexA(access, inherit, name);
+        RivalStarts(name);
+        return found;
+    }
+    ports::Handle CreateMutexA(ports::Bool owner, const char* name) override {
+        RivalStarts(name);
+        return own_.CreateMutexA(owner, name);
+    }
+
+    ports::Handle CreateEventA(ports::Bool m, ports::Bool i, const char* n) override {
+        return own_.CreateEventA(m, i, n);
+    }
+    ports::Handle CreateEventW(ports::Bool m, ports::Bool i, const wchar_t* n) override {
+        return own_.CreateEventW(m, i, n);
+    }
+    ports::Handle OpenEventA(std::uint32_t a, ports::Bool i, const char* n) override {
+        return own_.OpenEventA(a, i, n);
+    }
+    ports::Handle OpenEventW(std::uint32_t a, ports::Bool i, const wchar_t* n) override {
+        return own_.OpenEventW(a, i, n);
+    }
+    ports::Bool SetEvent(ports::Handle e) override { return own_.SetEvent(e); }
+    ports::Bool ResetEvent(ports::Handle e) override { return own_.ResetEvent(e); }
+    ports::Handle CreateMutexW(ports::Bool o, const wchar_t* n) override { return own_.CreateMutexW(o, n); }
+    ports::Handle OpenMutexW(std::uint32_t a, ports::Bool i, const wchar_t* n) override {
+        return own_.OpenMutexW(a, i, n);
+    }
+    ports::Bool ReleaseMutex(ports::Handle m) override { return own_.ReleaseMutex(m); }
+    std::uint32_t WaitForSingleObject(ports::Handle o, std::uint32_t ms) override {
+        return own_.WaitForSingleObject(o, ms);
+    }
+    std::uint32_t WaitForMultipleObjects(std::uint32_t c, const ports::Handle* h, ports::Bool all,
+                                         std::uint32_t ms) override {
+        return own_.WaitForMultipleObjects(c, h, all, ms);
+    }
+    void Sleep(std::uint32_t ms) override { own_.Sleep(ms); }
+    ports::Bool CloseHandle(ports::Handle o) override { return own_.CloseHandle(o); }
+    ports::Handle CreateThread(ports::ThreadStartRoutine r, void* p, std::uint32_t f,
+                               std::uint32_t* id) override {
+        return own_.CreateThread(r, p, f, id);
+    }
+    ports::Bool SetThreadPriority(ports::Handle t, int p) override { return own_.SetThreadPriority(t, p); }
+    int GetThreadPriority(ports::Handle t) override { return own_.GetThreadPriority(t); }
+    std::uint32_t GetCurrentThreadId() override { return own_.GetCurrentThreadId(); }
+    ports::Bool GetExitCodeThread(ports::Handle t, std::uint32_t* c) override {
+        return own_.GetExitCodeThread(t, c);
+    }
+    std::uint32_t GetLastError() override { return own_.GetLastError(); }
+    void SetLastError(std::uint32_t e) override { own_.SetLastError(e); }
+    ports::Bool InitializeCriticalSectionAndSpinCount(ports::CriticalSection* c, std::uint32_t n) override {
+        return own_.InitializeCriticalSectionAndSpinCount(c, n);
+    }
+    void EnterCriticalSection(ports::CriticalSection* c) override { own_.EnterCriticalSection(c); }
+    void LeaveCriticalSection(ports::CriticalSection* c) override { own_.LeaveCriticalSection(c); }
+    void DeleteCriticalSection(ports::CriticalSection* c) override { own_.DeleteCriticalSection(c); }
+    ports::Bool AllocateAndInitializeSid(const ports::SidIdentifierAuthority* a, std::uint8_t n,
+                                         std::uint32_t s0, std::uint32_t s1, std::uint32_t s2,
+                                         std::uint32_t s3, std::uint32_t s4, std::uint32_t s5,
+                                         std::uint32_t s6, std::uint32_t s7, ports::Sid** sid) override {
+        return own_.AllocateAndInitializeSid(a, n, s0, s1, s2, s3, s4, s5, s6, s7, sid);
+    }
+    void* FreeSid(ports::Sid* sid) override { return own_.FreeSid(sid); }
+    std::uint32_t GetNamedSecurityInfoA(const char* n, std::uint32_t t, std::uint32_t i, ports::Acl** d,
+                                        ports::SecurityDescriptor** sd) override {
+        return own_.GetNamedSecurityInfoA(n, t, i, d, sd);
+    }
+    std::uint32_t SetEntriesInAclA(std::uint32_t c, const ports::ExplicitAccess* e, ports::Acl* o,
+                                   ports::Acl** n) override {
+        return own_.SetEntriesInAclA(c, e, o, n);
+    }
+    std::uint32_t SetNamedSecurityInfoA(const char* n, std::uint32_t t, std::uint32_t i,
+                                        ports::Acl* d) override {
+        return own_.SetNamedSecurityInfoA(n, t, i, d);
+    }
+    void* LocalFree(void* m) override { return own_.LocalFree(m); }
+
+private:
+    // The rival starts once, at the first look at the instance mutex, and wins the race to make it.
+    void RivalStarts(const char* name) {
+        if (rivalMutex_ == ports::kNullHandle && name != nullptr && std::string(name) == kInstanceMutexName) {
+            rivalMutex_ = rival_.CreateMutexA(0, name);
+        }
+    }
+
+    ports::Sync& own_;
+    ports::Sync& rival_;
+    ports::Handle rivalMutex_ = ports::kNullHandle;
+};
+
+TEST_F(ControlCenterTest, OfTwoControlCentersStartedAtOnceOnlyTheOneThatMadeTheMutexRuns) {
+    std::unique_ptr<host::HostSync> rival = desktop_->OpenProcess(host::Identity::LoggedOnUser(0x777));
+    RivalBetweenLookAndCreate sync(desktop_->Sync(), *rival);
+    platform_.Sync = &sync;
+    Start();
+    ASSERT_NE(sync.RivalMutex(), ports::kNullHandle);
+    EXPECT_TRUE(ProgramEnded());
+    EXPECT_TRUE(State().SecondInstance);
+    EXPECT_EQ(Cmds().Calls, Lines{});
+    EXPECT_EQ(desktop_->Modules().Log(), Lines{});
+    rival->CloseHandle(sync.RivalMutex());
+    EXPECT_FALSE(desktop_->Objects().MutexExists(kInstanceMutexName)) << "the loser keeps no handle on it";
+}
+
 struct DegradedRow {
     const char* what;
     std::function<void(host::HostModules&)> breakIt;
@@ -474,6 +585,95 @@ TEST_F(ControlCenterTest, SuspendStopsAllWorkersAndResumeRestartsThemAndHandsOve
     EXPECT_EQ(Actions(), (Lines{"101 \"\" 0 0 @0"}));
     SetGesture(14);
     EXPECT_EQ(Actions().size(), 2u);
+}
+
+// A disconnect while the favourites window is open cannot stop its worker: the worker is inside the
+// favourites library until the window closes. The reconnect keeps that worker (no second thread on
+// its context, nothing left untracked), which goes on serving once the window closes; the shutdown
+// then waits for it before the libraries go.
+TEST_F(ControlCenterTest, AReconnectWhileAWorkerIsBusyKeepsThatWorkerAndStartsNoTwin) {
+    Favorites().StayOpen = true;
+    Start();
+    CtrlState& s = State();
+    Set("Global\\QorSetFavoriteEvent");
+    ASSERT_EQ(Favorites().Calls, (Lines{"SetFavoriteHWnd", "FavoriteSetting"}));
+    ASSERT_EQ(desktop_->Scheduler().LiveThreads(), 7u);
+
+    SuspendWorkers(s);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 2u) << "the UI thread and the busy favourites worker";
+    EXPECT_EQ(RunningWorkers(s), 1) << "a worker inside a library call is still running";
+
+    ResumeWorkers(s);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 7u);
+    EXPECT_EQ(RunningWorkers(s), 6);
+
+    SetOwn(kFavoriteCloseEvent);
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 7u) << "the stop taken back is not taken later";
+    Set("Global\\QorSetFavoriteEvent");
+    EXPECT_EQ(Favorites().Calls,
+              (Lines{"SetFavoriteHWnd", "FavoriteSetting", "FavoriteSetting closed", "FavoriteSetting"}));
+    SetOwn(kFavoriteCloseEvent);
+
+    // Disconnected again while it is busy, and shut down after the window closed.
+    Set("Global\\QorSetFavoriteEvent");
+    SuspendWorkers(s);
+    desktop_->RunUntilIdle();
+    ResumeWorkers(s);
+    desktop_->RunUntilIdle();
+    SuspendWorkers(s);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 2u);
+    SetOwn(kFavoriteCloseEvent);
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 1u) << "the stop asked for last is taken";
+    EXPECT_EQ(RunningWorkers(s), 0);
+    Broadcast("RegZYRCloseWM");
+    EXPECT_TRUE(ProgramEnded());
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 0u);
+    EXPECT_EQ(Cmds().CallsWhileUnloaded, 0);
+    EXPECT_FALSE(desktop_->Modules().Loaded("ZYRFavorite.dll"));
+}
+
+// Reconnecting again and again opens no handle that is not closed: the events made anew replace the
+// old ones, and every ended worker's thread handle is closed.
+TEST_F(ControlCenterTest, ReconnectsLeaveNoHandlesBehind) {
+    Start();
+    CtrlState& s = State();
+    const std::size_t open = desktop_->Sync().OpenHandles();
+    for (int round = 0; round < 3; ++round) {
+        SuspendWorkers(s);
+        desktop_->RunUntilIdle();
+        ResumeWorkers(s);
+        desktop_->RunUntilIdle();
+    }
+    EXPECT_EQ(desktop_->Sync().OpenHandles(), open);
+    EXPECT_EQ(RunningWorkers(s), 6);
+    Cmds().Actions[14] = {101, ""};
+    SetGesture(14);
+    EXPECT_EQ(Actions(), (Lines{"101 \"\" 0 0 @0"}));
+}
+
+// A worker whose wait fails (its group's event could not be made) ends and says so, so the next
+// creation of the events starts it again.
+TEST_F(ControlCenterTest, AWorkerWhoseWaitFailedIsStartedAgain) {
+    host::Identity intruder = host::Identity::OtherUser(0xB00, "intruder.exe");
+    intruder.GroupSids.clear();
+    std::unique_ptr<host::HostSync> squatter = desktop_->OpenProcess(intruder);
+    const ports::Handle taken = squatter->CreateEventA(0, 0, "Global\\QorSetFavoriteEvent");
+    ASSERT_NE(taken, ports::kNullHandle);
+    Start();
+    CtrlState& s = State();
+    EXPECT_EQ(s.WorkerRunning[static_cast<int>(Group::Favorite)].load(), 0);
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 6u);
+
+    squatter->CloseHandle(taken);
+    EXPECT_TRUE(CreateEventsAndWorkers(s));
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(RunningWorkers(s), 6);
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 7u);
+    Set("Global\\QorSetFavoriteEvent");
+    EXPECT_EQ(Favorites().Calls, (Lines{"SetFavoriteHWnd", "FavoriteSetting"}));
 }
 
 TEST_F(ControlCenterTest, ShutdownOnTheCloseMessageRunsItsStepsAndUnloadsAfterTheWorkers) {
