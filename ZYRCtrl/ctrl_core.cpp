@@ -143,7 +143,7 @@ void EndAutoScroll(CtrlState& state, bool always) {
     }
     if (running || always) {
         SetHookFlag(state, zyrapix::kHookFlagAutoScroll, 0);
-        state.Ports.Later->HideGestureCursor();
+        HideGestureCursor(state);
     }
 }
 
@@ -239,7 +239,7 @@ void GestureReact(CtrlState& state, int index) {
     if (plan.SetCursor) {
         state.GestureCursor.store(plan.Cursor);
         if (plan.Cursor != kNoCursor) {
-            state.Ports.Later->ShowGestureCursor(plan.Cursor);
+            ShowGestureCursor(state, plan.Cursor);
         }
     }
     if (plan.Record) {
@@ -288,12 +288,12 @@ void ScrollReact(CtrlState& state, int index) {
     }
     HandOn(state);
     if (outcome.ShowCursor) {
-        state.Ports.Later->ShowGestureCursor(cursor);
+        ShowGestureCursor(state, cursor);
     }
 }
 
 void SolvaneReact(CtrlState& state, int index) {
-    const bool trayDynamic = state.Ports.Later->TrayMode() == 1;
+    const bool trayDynamic = TrayMode(state) == 1;
     SolvaneOutcome outcome;
     {
         std::lock_guard<std::mutex> lock(state.BookMutex);
@@ -303,10 +303,10 @@ void SolvaneReact(CtrlState& state, int index) {
         RefreshForDetect(state);
     }
     if (outcome.HideCursor) {
-        state.Ports.Later->HideGestureCursor();
+        HideGestureCursor(state);
     }
     if (outcome.ShowTray) {
-        state.Ports.Later->SetTrayState(outcome.TrayState, kTrayAdd);
+        SetTrayState(state, outcome.TrayState, kTrayAdd);
     }
 }
 
@@ -660,7 +660,7 @@ void OnTimer(CtrlState& state, std::uintptr_t id) {
             Trace(state, "timer", "fire 3");
         }
         HandOn(state);
-        state.Ports.Later->ShowGestureCursor(state.GestureCursor.load());
+        ShowGestureCursor(state, state.GestureCursor.load());
         break;
     }
     case kTimerButtonRepeat: {
@@ -715,8 +715,8 @@ void RefreshAll(CtrlState& state, int reason) {
     BroadcastPadState(state);
     UpdateApix(state);
     SetHookFlag(state, zyrapix::kHookFlagRefresh, 2);
-    state.Ports.Later->ApplyIconType(IconTypeOf(state));
-    state.Ports.Later->RestartLightTimer(300);
+    ApplyIconType(state, IconTypeOf(state));
+    RestartLightTimer(state, 300);
     CallCmds(state, state.Cmds.NotifyEnable, 1);
     if (reason == kRefreshStartUp || reason == kRefreshResume) {
         CallCmds(state, state.Cmds.GetDebugData);
@@ -728,17 +728,17 @@ void RefreshFromRegistry(CtrlState& state) {
     BroadcastPadState(state);
     UpdateApix(state);
     SetHookFlag(state, zyrapix::kHookFlagRefresh, 2);
-    state.Ports.Later->ApplyIconType(IconTypeOf(state));
-    state.Ports.Later->RestartLightTimer(50);
+    ApplyIconType(state, IconTypeOf(state));
+    RestartLightTimer(state, 50);
 }
 
 void RefreshForUI(CtrlState& state) {
     UpdateRecords(state);
     BroadcastPadState(state);
     UpdateApix(state);
-    state.Ports.Later->ApplyIconType(IconTypeOf(state));
-    state.Ports.Later->SignalUIPage(0);
-    state.Ports.Later->RestartLightTimer(300);
+    ApplyIconType(state, IconTypeOf(state));
+    SignalUIPage(state, 0);
+    RestartLightTimer(state, 300);
 }
 
 void RefreshForDetect(CtrlState& state) {
@@ -747,14 +747,14 @@ void RefreshForDetect(CtrlState& state) {
     UpdateRecords(state);
     BroadcastPadState(state);
     UpdateApix(state);
-    state.Ports.Later->RestartLightTimer(300);
+    RestartLightTimer(state, 300);
 }
 
 void SuspendWorkers(CtrlState& state) {
-    state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
+    SetTrayState(state, kTrayStateNone, kTrayAdd);
     CallCmds(state, state.Cmds.SuspendEnableKernelData);
     CallCmds(state, state.Cmds.DisableWhenUSBMouse, 0);
-    state.Ports.Later->RestartLightTimer(50);
+    RestartLightTimer(state, 50);
     StopWorkers(state);
     std::lock_guard<std::mutex> lock(state.BookMutex);
     state.Solvane.SolvaneState = 0;
@@ -815,7 +815,7 @@ void Unload(CtrlState& state, ports::ModuleHandle* module) {
 ports::Bool ShutDown(CtrlState& state) {
     StopTimer(state, kTimerPoll);
     CallCmds(state, state.Cmds.NotifyEnable, 0);
-    state.Ports.Later->SetTrayState(kTrayStateNone, kTrayDelete);
+    SetTrayState(state, kTrayStateNone, kTrayDelete);
     if (state.RefreshLockOk) {
         state.Ports.Sync->DeleteCriticalSection(&state.RefreshLock);
         state.RefreshLockOk = false;

@@ -1,6 +1,6 @@
 // The control center's operations over its shared state: binding the libraries, the named events
 // and their workers, the settings refreshes, suspend and resume, and the shutdown. The UI thread
-// (qor_ctrl_dlg.cpp) calls them from its start-up and its message function; Part of them also run
+// (qor_ctrl_app.cpp) calls them from its start-up and its message function; some of them also run
 // on workers (the refreshes).
 #pragma once
 

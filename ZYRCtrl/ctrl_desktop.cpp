@@ -376,7 +376,7 @@ void OnPowerBroadcast(CtrlState& state, ports::WParam event) {
         PrepareForSleep(state);
         Call(state, state.Cmds.NotifyEnable, 0);
         EndRepeats(state);
-        state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
+        SetTrayState(state, kTrayStateNone, kTrayAdd);
         Call(state, state.Cmds.SuspendEnableKernelData);
         std::lock_guard<std::mutex> lock(state.BookMutex);
         state.Solvane.SolvaneState = 0;
@@ -442,17 +442,17 @@ void OnQueryEndSession(CtrlState& state, ports::LParam lParam) {
         PrepareForSleep(state);
         Call(state, state.Cmds.NotifyEnable, 0);
         EndRepeats(state);
-        state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
+        SetTrayState(state, kTrayStateNone, kTrayAdd);
     } else if (lParam == ports::kEndSessionLogoff ||
                static_cast<std::uint32_t>(lParam) == static_cast<std::uint32_t>(ports::kEndSessionLogoff)) {
         PrepareForSleep(state);
         Call(state, state.Cmds.SwapButton, 0);
         Call(state, state.Cmds.NotifyEnable, 0);
         EndRepeats(state);
-        state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
+        SetTrayState(state, kTrayStateNone, kTrayAdd);
         Call(state, state.Cmds.SuspendEnableKernelData);
         Call(state, state.Cmds.DisableWhenUSBMouse, 0);
-        state.Ports.Later->RestartLightTimer(50);
+        RestartLightTimer(state, 50);
     }
 }
 
@@ -478,10 +478,9 @@ void OnPropertyCommand(CtrlState& state) {
     }
 }
 
-// ---- DesktopParts ----
+// ---- Tray, gesture cursor, light and the applet's pages ----
 
-void DesktopParts::SetTrayState(std::int32_t trayState, int operation) {
-    CtrlState& s = state_;
+void SetTrayState(CtrlState& s, std::int32_t trayState, int operation) {
     if (!HasDesktop(s)) {
         return;
     }
@@ -507,8 +506,7 @@ void DesktopParts::SetTrayState(std::int32_t trayState, int operation) {
     s.Ports.Desktop->Shell_NotifyIconA(ports::kNimModify, &data);
 }
 
-void DesktopParts::ApplyIconType(std::int32_t iconType) {
-    CtrlState& s = state_;
+void ApplyIconType(CtrlState& s, std::int32_t iconType) {
     switch (iconType) {
     case 0: {
         const zyrcmds::MainSettings main = CopySettings(s).Main;
@@ -516,7 +514,7 @@ void DesktopParts::ApplyIconType(std::int32_t iconType) {
         const bool disabled = (port >= 0 && main.MasterEnable[port] == 0) || s.UsbMouse.load() == 1;
         if (disabled) {
             s.Desk.TrayMode.store(2);
-            SetTrayState(kTrayStateDisabled, kTrayAdd);
+            SetTrayState(s, kTrayStateDisabled, kTrayAdd);
         } else {
             s.Desk.TrayMode.store(1);
             std::int32_t solvane = 0;
@@ -524,40 +522,39 @@ void DesktopParts::ApplyIconType(std::int32_t iconType) {
                 std::lock_guard<std::mutex> lock(s.BookMutex);
                 solvane = s.Solvane.SolvaneState;
             }
-            SetTrayState(solvane, kTrayAdd);
+            SetTrayState(s, solvane, kTrayAdd);
         }
         break;
     }
     case 1:
         s.Desk.TrayMode.store(3);
-        SetTrayState(kTrayStateLogo, kTrayAdd);
+        SetTrayState(s, kTrayStateLogo, kTrayAdd);
         break;
     case 2:
         s.Desk.TrayMode.store(0);
-        SetTrayState(kTrayStateNone, kTrayDelete);
+        SetTrayState(s, kTrayStateNone, kTrayDelete);
         break;
     case 3:
         s.Desk.TrayMode.store(4);
-        SetTrayState(kTrayStateTouch, kTrayAdd);
+        SetTrayState(s, kTrayStateTouch, kTrayAdd);
         break;
     default:
         break;
     }
 }
 
-int DesktopParts::TrayMode() {
-    return state_.Desk.TrayMode.load();
+int TrayMode(const CtrlState& state) {
+    return state.Desk.TrayMode.load();
 }
 
-void DesktopParts::ShowGestureCursor(int cursor) {
-    CtrlState& s = state_;
+void ShowGestureCursor(CtrlState& s, int cursor) {
     if (!HasDesktop(s) || cursor == kNoCursor) {
         return;
     }
     s.Desk.GestureCursor.store(cursor);
     if (s.Desk.WindowState.load() == 1 && cursor != s.Desk.ShownCursor.load()) {
         s.Desk.ShownCursor.store(cursor);
-        HideGestureCursor();
+        HideGestureCursor(s);
     }
     switch (s.Desk.WindowState.load()) {
     case 0:
@@ -576,8 +573,7 @@ void DesktopParts::ShowGestureCursor(int cursor) {
     }
 }
 
-void DesktopParts::HideGestureCursor() {
-    CtrlState& s = state_;
+void HideGestureCursor(CtrlState& s) {
     int visible = 1;
     if (!HasDesktop(s) || !s.Desk.WindowState.compare_exchange_strong(visible, 2)) {
         return;
@@ -591,8 +587,7 @@ void DesktopParts::HideGestureCursor() {
     }
 }
 
-void DesktopParts::RestartLightTimer(std::uint32_t milliseconds) {
-    CtrlState& s = state_;
+void RestartLightTimer(CtrlState& s, std::uint32_t milliseconds) {
     if (CopySettings(s).Display.Flags[kLightDisplayFlag] != 1) {
         return;
     }
@@ -600,8 +595,7 @@ void DesktopParts::RestartLightTimer(std::uint32_t milliseconds) {
     StartTimer(s, kTimerLight, milliseconds);
 }
 
-void DesktopParts::SignalUIPage(int page) {
-    CtrlState& s = state_;
+void SignalUIPage(CtrlState& s, int page) {
     const char* name = page == 0   ? "Global\\ZYRMainPageUpdateUIRealtimeEvent"
                        : page == 1 ? "Global\\ZYRButtonPageUpdateUIRealtimeEvent"
                                    : nullptr;
@@ -689,7 +683,7 @@ void SwapButtonAssignments(CtrlState& state) {
         const Settings fresh = CopySettings(state);
         state.Apix.UpdateApixData(fresh.Main, fresh.Pad);
     }
-    state.Ports.Later->SignalUIPage(1);
+    SignalUIPage(state, 1);
 }
 
 void CheckUsbMouse(CtrlState& state) {
@@ -733,14 +727,14 @@ void CheckUsbMouse(CtrlState& state) {
             if (present == 1) {
                 EndRepeats(state); // the pad is off while the mouse is attached
             }
-            state.Ports.Later->RestartLightTimer(300);
-            state.Ports.Later->ApplyIconType(copy.Main.IconType);
+            RestartLightTimer(state, 300);
+            ApplyIconType(state, copy.Main.IconType);
         }
     } else if (state.UsbMouse.load() != 0) {
         state.UsbMouse.store(0);
         Call(state, state.Cmds.DisableWhenUSBMouse, 0);
-        state.Ports.Later->RestartLightTimer(300);
-        state.Ports.Later->ApplyIconType(copy.Main.IconType);
+        RestartLightTimer(state, 300);
+        ApplyIconType(state, copy.Main.IconType);
     }
 }
 

@@ -160,8 +160,6 @@ struct DesktopBook {
 
 struct CtrlState {
     Platform Ports;
-    // The real desktop parts when the platform brings a desktop and no other later parts.
-    std::unique_ptr<LaterParts> OwnLater;
     DesktopBook Desk;
 
     // Program state.

@@ -123,7 +123,7 @@ void CQorCtrlDlg::OnInitDialog(ports::WindowHandle window) {
     if (s.Ready == 1) {
         StartTimer(s, kTimerPoll, kPollPeriodMs);
     } else {
-        s.Ports.Later->SetTrayState(kTrayStateError, kTrayAdd);
+        SetTrayState(s, kTrayStateError, kTrayAdd);
     }
     // 12.
     s.StartSession = s.Ports.System->WTSGetActiveConsoleSessionId();
@@ -243,10 +243,6 @@ ports::IntPtr CQorCtrlDlg::DialogProcedure(ports::WindowHandle window, std::uint
 
 CQorCtrlApp::CQorCtrlApp(const Platform& platform) : state_(std::make_unique<CtrlState>()) {
     state_->Ports = platform;
-    if (platform.Desktop != nullptr && platform.Later == nullptr) {
-        state_->OwnLater = std::make_unique<DesktopParts>(*state_);
-        state_->Ports.Later = state_->OwnLater.get();
-    }
 }
 
 CQorCtrlApp::~CQorCtrlApp() = default;

@@ -2,6 +2,8 @@
 // and their tables, suspend and resume, the shutdown, the access it grants, hostile messages.
 #include "ctrl_fixture.h"
 
+#include "ZYRCtrl/ctrl_desktop.h"
+
 #include <algorithm>
 
 namespace zyrctrl::test {
@@ -48,7 +50,9 @@ TEST_F(ControlCenterTest, StartUpBindsTheLibrariesHandsOverTheEventsAndRefreshes
     EXPECT_EQ(apix.UpdateCount, 1);
     EXPECT_EQ(apix.RefreshCount, 1);
     EXPECT_EQ(apix.ActivePortEnable, 1);
-    EXPECT_EQ(LaterCalls(), (Lines{"ApplyIconType(0)", "RestartLightTimer(300)"}));
+    // The dynamic tray icon with no finger on the pad; no light timer for a pad without a light.
+    EXPECT_EQ(TrayIcon(), 230);
+    EXPECT_EQ(TrayMode(s), 1);
     EXPECT_EQ(timers_, (Lines{"start 1 200ms @0"}));
 
     // The libraries in their order, by name.
@@ -264,7 +268,7 @@ TEST_F(ControlCenterTest, FailedStartUpsLeaveTheErrorIconAndNoPollOrRefresh) {
         EXPECT_FALSE(Contains(Cmds().Calls, "UpdateRegistry")) << "no start-up refresh";
         EXPECT_FALSE(Contains(Cmds().Calls, "NotifyEnable(1)"));
         EXPECT_EQ(s.Events[static_cast<int>(Group::Api)][0] != ports::kNullHandle, row.eventsCreated);
-        EXPECT_EQ(LaterCalls(), (Lines{"SetTrayState(2, add)"}));
+        EXPECT_EQ(TrayIcon(), 228) << "the error icon";
         EXPECT_TRUE(timers_.empty()) << "no poll timer";
         if (row.expectedWorkers == 5) {
             EXPECT_EQ(s.WorkerRunning[static_cast<int>(Group::Gesture)].load(), 0);
@@ -295,7 +299,7 @@ TEST_F(ControlCenterTest, AnEventThatCannotBeCreatedFailsItsGroupOnly) {
     EXPECT_EQ(s.Ready, 0);
     EXPECT_EQ(s.WorkerRunning[static_cast<int>(Group::Api)].load(), 0);
     EXPECT_EQ(RunningWorkers(s), 5);
-    EXPECT_EQ(LaterCalls(), (Lines{"SetTrayState(2, add)"}));
+    EXPECT_EQ(TrayIcon(), 228) << "the error icon";
     // A gesture still gets its bookkeeping, but there is nobody to hand it on.
     Cmds().Actions[14] = {101, ""};
     SetGesture(14);
@@ -362,12 +366,18 @@ TEST_F(ControlCenterTest, GesturesBecomeActionsWithTheirCursor) {
     Start();
     for (const int index : {14, 15, 16, 17, 7, 9}) {
         SetGesture(index);
+        desktop_->RunFor(10 * vclock::kMillisecond); // the cursor window comes up on its timer
     }
-    EXPECT_EQ(Actions(), (Lines{"101 \"\" 0 0 @0", "100 \"\" 0 0 @0", "201 \"\" 0 0 @0", "200 \"\" 0 0 @0",
-                                "5000 \"C:\\x\" 0 0 @0"}));
-    EXPECT_EQ(LaterCalls(),
-              (Lines{"ApplyIconType(0)", "RestartLightTimer(300)", "ShowGestureCursor(189)",
-                     "ShowGestureCursor(190)", "ShowGestureCursor(184)", "ShowGestureCursor(186)"}));
+    EXPECT_EQ(Actions(), (Lines{"101 \"\" 0 0 @0", "100 \"\" 0 0 @10", "201 \"\" 0 0 @20", "200 \"\" 0 0 @30",
+                                "5000 \"C:\\x\" 0 0 @50"}));
+    Lines shapes;
+    for (const std::string& event : DesktopEvents()) {
+        if (event.rfind("cursor shape", 0) == 0) {
+            shapes.push_back(event);
+        }
+    }
+    EXPECT_EQ(shapes,
+              (Lines{"cursor shape 189", "cursor shape 190", "cursor shape 184", "cursor shape 186"}));
     EXPECT_EQ(State().Hand.PreviousAction, 200);
     EXPECT_EQ(State().Hand.CurrentAction, 5000);
 }
@@ -389,13 +399,14 @@ TEST_F(ControlCenterTest, ScrollStepsAreCollectedUntilTheFinish) {
     EXPECT_TRUE(Actions().empty());
     SetScroll(62); // edge finish
     EXPECT_EQ(Actions(), (Lines{"4097 \"\" 0 12 @0"}));
-    EXPECT_TRUE(Contains(LaterCalls(), "ShowGestureCursor(188)"));
+    desktop_->RunFor(10 * vclock::kMillisecond);
+    EXPECT_TRUE(Contains(DesktopEvents(), "cursor shape 188"));
     EXPECT_EQ(input_.Records().back().text, "wheel +360");
 
     SetScroll(2);      // up 2
     SetScroll(31 + 4); // left 5
     SetScroll(61);
-    EXPECT_EQ(Actions().back(), "4101 \"\" 5 2 @0");
+    EXPECT_EQ(Actions().back(), "4101 \"\" 5 2 @10");
     SetScroll(61); // nothing collected: nothing handed on
     EXPECT_EQ(Actions().size(), 2u);
 }
@@ -500,60 +511,81 @@ TEST_F(ControlCenterTest, FavouritesOpenOnlyWithEntriesAndHoldBackPageSwipesWhil
 
 TEST_F(ControlCenterTest, SolvaneEventsDriveTheTrayAndTheCursor) {
     Start();
-    const std::size_t before = LaterCalls().size();
-    SetSolvane(13); // vertical edge scroll in
-    SetSolvane(2);  // Finger1_0: the tray keeps the edge icon
-    SetSolvane(6);  // Finger2: edge display ends, cursor hidden
-    SetSolvane(9);  // left button
-    SetSolvane(12); // released
-    const Lines calls = LaterCalls();
-    EXPECT_EQ(Lines(calls.begin() + static_cast<long>(before), calls.end()),
-              (Lines{"SetTrayState(2048, add)", "SetTrayState(2048, add)", "HideGestureCursor()",
-                     "SetTrayState(1280, add)", "SetTrayState(1296, add)", "SetTrayState(1280, add)"}));
+    // SetTrayState by the Solvane state: the icon of each.
+    const struct {
+        int Index;
+        int Icon;
+    } steps[] = {
+        {13, 232}, // vertical edge scroll in
+        {2, 232},  // Finger1_0: the tray keeps the edge icon
+        {6, 243},  // Finger2 (0x500): the edge display ends
+        {9, 244},  // left button (0x510)
+        {12, 243}, // released
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Index);
+        SetSolvane(step.Index);
+        EXPECT_EQ(TrayIcon(), step.Icon);
+    }
 }
 
 TEST_F(ControlCenterTest, DetectUiRefreshesSettingsAndApix) {
+    Cmds().Display.Flags[16] = 1; // a pad with a light: the light timer shows its restarts
     Start();
     const std::size_t before = Cmds().Calls.size();
+    timers_.clear();
     SetSolvane(1);
     EXPECT_EQ(CmdsCallsSince(before), (Lines{"GetKBCData", "GetUIDisplay", "UpdateRegistry"}));
     EXPECT_EQ(zyrapix::CurrentState().UpdateCount, 2);
-    EXPECT_EQ(LaterCalls().back(), "RestartLightTimer(300)");
+    EXPECT_EQ(timers_, (Lines{"kill 4 @0", "start 4 300ms @0"}));
 }
 
 TEST_F(ControlCenterTest, RegistryWorkerReactsByIndex) {
+    Cmds().Display.Flags[16] = 1; // a pad with a light: the light timer shows its restarts
     Start();
+    // The settings applet's main page (a stand-in in the user's session), to see it told to refresh.
+    ports::Sync& own = desktop_->Sync();
+    const ports::Handle mainPage = own.CreateEventA(0, 0, "Global\\ZYRMainPageUpdateUIRealtimeEvent");
     struct Row {
         const char* event;
         Lines cmds;
-        Lines later;
+        Lines timers;
+        bool trayShown; // the tray icon was shown again (ApplyIconType)
+        bool mainPage;
         int refreshFlags;
     };
     const Row rows[] = {
         {"Global\\QorWaitRegistryEvent",
          {"UpdateRegistry"},
-         {"ApplyIconType(0)", "RestartLightTimer(50)"},
+         {"kill 4 @0", "start 4 50ms @0"},
+         true,
+         false,
          1},
-        {"Global\\QorWaitDisableWhenTypeEvent", {"DisableWhenType(1)"}, {}, 0},
+        {"Global\\QorWaitDisableWhenTypeEvent", {"DisableWhenType(1)"}, {}, false, false, 0},
         {"Global\\QorWaitUIUpdateEvent",
          {"UpdateRegistry"},
-         {"ApplyIconType(0)", "SignalUIPage(0)", "RestartLightTimer(300)"},
+         {"kill 4 @0", "start 4 300ms @0"},
+         true,
+         true,
          0},
-        {"Global\\ZYRSmartMotionSlowDownDownEvent", {"SmartMotionSlowDown(1)"}, {}, 0},
-        {"Global\\ZYRSmartMotionSlowDownUpEvent", {"SmartMotionSlowDown(0)"}, {}, 0},
-        {"Global\\ZYRMouseStatusEvent", {}, {"HideGestureCursor()"}, 0},
+        {"Global\\ZYRSmartMotionSlowDownDownEvent", {"SmartMotionSlowDown(1)"}, {}, false, false, 0},
+        {"Global\\ZYRSmartMotionSlowDownUpEvent", {"SmartMotionSlowDown(0)"}, {}, false, false, 0},
+        {"Global\\ZYRMouseStatusEvent", {}, {"kill 3 @0"}, false, false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.event);
         const std::size_t cmdsBefore = Cmds().Calls.size();
-        const std::size_t laterBefore = LaterCalls().size();
+        const std::size_t desktopBefore = DesktopEvents().size();
         const int refreshBefore = zyrapix::CurrentState().RefreshCount;
+        timers_.clear();
         Set(row.event);
         EXPECT_EQ(CmdsCallsSince(cmdsBefore), row.cmds);
-        const Lines later = LaterCalls();
-        EXPECT_EQ(Lines(later.begin() + static_cast<long>(laterBefore), later.end()), row.later);
+        EXPECT_EQ(timers_, row.timers);
+        EXPECT_EQ(DesktopEvents().size() > desktopBefore, row.trayShown);
+        EXPECT_EQ(own.WaitForSingleObject(mainPage, 0) == ports::kWaitObject0, row.mainPage);
         EXPECT_EQ(zyrapix::CurrentState().RefreshCount - refreshBefore, row.refreshFlags);
     }
+    own.CloseHandle(mainPage);
 }
 
 TEST_F(ControlCenterTest, SuspendStopsAllWorkersAndResumeRestartsThemAndHandsOverAgain) {
@@ -692,7 +724,7 @@ TEST_F(ControlCenterTest, ShutdownOnTheCloseMessageRunsItsStepsAndUnloadsAfterTh
     EXPECT_EQ(apixCallsWhileUnloaded_, 0);
     EXPECT_FALSE(input_.HookInstalled(ports::kWhMouseLl));
     EXPECT_FALSE(input_.HookInstalled(ports::kWhKeyboardLl));
-    EXPECT_TRUE(Contains(LaterCalls(), "SetTrayState(0, delete)"));
+    EXPECT_EQ(TrayIcon(), 0) << "the tray icon is gone";
     Lines frees;
     for (const std::string& line : desktop_->Modules().Log()) {
         if (line.rfind("free ", 0) == 0) {

@@ -92,20 +92,8 @@ class DesktopTest : public ControlCenterTest {
 protected:
     void SetUp() override {
         ControlCenterTest::SetUp();
-        shell_ = std::make_unique<host::HostUserShell>(&desktop_->Messages());
         registry_ = std::make_unique<host::HostRegistry>();
         files_ = std::make_unique<host::HostShell>();
-        for (const MenuLanguage& entry : kMenuLanguages) {
-            shell_->AddMenu(
-                entry.Resource,
-                {{kCommandFavorites, entry.Favorites}, {0, ""}, {kCommandProperty, entry.Property}});
-        }
-        std::vector<int> icons(std::begin(kTrayIcons), std::end(kTrayIcons));
-        icons.push_back(kWindowIcon);
-        shell_->AddIcons(icons);
-        shell_->AddCursors(std::vector<int>(std::begin(kGestureCursors), std::end(kGestureCursors)));
-        platform_.Later = nullptr;
-        platform_.Desktop = shell_.get();
         platform_.Windows = &windows_;
         platform_.Registry = registry_.get();
         platform_.Shell = files_.get();
@@ -120,10 +108,6 @@ protected:
         desktop_->RunUntilIdle();
     }
     void Poll() { desktop_->RunFor(200 * vclock::kMillisecond); }
-    int TrayIcon() const {
-        const host::TrayIconState tray = shell_->Tray();
-        return tray.Present ? tray.IconResource : 0;
-    }
     std::uint32_t Dword(ports::RegKey root, const std::string& path, const char* name,
                         bool* found = nullptr) {
         ports::RegKey key = ports::kNoKey;
@@ -158,7 +142,6 @@ protected:
         registry_->RegCloseKey(key);
     }
 
-    std::unique_ptr<host::HostUserShell> shell_;
     std::unique_ptr<host::HostRegistry> registry_;
     std::unique_ptr<host::HostShell> files_;
 };
@@ -175,7 +158,7 @@ TEST_F(DesktopTest, IconTypesChooseModeAndIcon) {
         SetUp();
         Cmds().Main.IconType = c.IconType;
         Start();
-        EXPECT_EQ(State().Ports.Later->TrayMode(), c.Mode);
+        EXPECT_EQ(TrayMode(State()), c.Mode);
         EXPECT_EQ(TrayIcon(), c.Icon);
         if (c.Icon != 0) {
             EXPECT_EQ(shell_->Tray().Tip, "Oruna Solvane");
@@ -208,8 +191,8 @@ TEST_F(DesktopTest, UnknownIconTypeLeavesModeAndIconAlone) {
     Start();
     ASSERT_EQ(TrayIcon(), 173);
     for (std::int32_t bad : {4, -1, 99}) {
-        State().Ports.Later->ApplyIconType(bad);
-        EXPECT_EQ(State().Ports.Later->TrayMode(), 3) << bad;
+        ApplyIconType(State(), bad);
+        EXPECT_EQ(TrayMode(State()), 3) << bad;
         EXPECT_EQ(TrayIcon(), 173) << bad;
     }
 }
@@ -219,10 +202,10 @@ TEST_F(DesktopTest, TheErrorIconStaysThroughLaterRefreshesButGoesAtDelete) {
     Start();
     EXPECT_EQ(State().Ready, 0);
     EXPECT_EQ(TrayIcon(), 228);
-    State().Ports.Later->ApplyIconType(1);
-    State().Ports.Later->SetTrayState(0x100, kTrayAdd);
+    ApplyIconType(State(), 1);
+    SetTrayState(State(), 0x100, kTrayAdd);
     EXPECT_EQ(TrayIcon(), 228);
-    State().Ports.Later->SetTrayState(0, kTrayDelete);
+    SetTrayState(State(), 0, kTrayDelete);
     EXPECT_FALSE(shell_->Tray().Present);
 }
 
@@ -241,7 +224,7 @@ TEST_F(DesktopTest, ADynamicIconFollowsTheSolvaneZonesAndTheDisabledIconDoesNot)
     Poll();
     EXPECT_EQ(State().UsbMouse.load(), 1);
     EXPECT_EQ(TrayIcon(), 227);
-    EXPECT_EQ(State().Ports.Later->TrayMode(), 2);
+    EXPECT_EQ(TrayMode(State()), 2);
     SetSolvane(3);
     SetSolvane(10); // Button_Left
     EXPECT_EQ(TrayIcon(), 227);
