@@ -100,7 +100,7 @@ void RemoveDriver(const Platform& p) {
     if (length > 0 && length < kPathChars && image.size() < kPathChars) {
         p.Files->DeleteFileW(image.c_str());
     }
-    p.Drivers->RemoveDriverPackages(kInfSignature);
+    p.Drivers->RemoveDriverPackages(L"ZYR.inf", kInfSignature);
 }
 
 } // namespace

@@ -21,10 +21,11 @@ public:
     // Deletes the service `service`. True when it is gone afterwards (also when it never existed).
     virtual bool DeleteFilterService(const wchar_t* service) = 0;
 
-    // Removes from the driver store every copy of an INF whose text holds `signature` (a section
-    // name only the package's INF has). Returns the number of copies removed; a copy a device still
-    // uses stays.
-    virtual int RemoveDriverPackages(const wchar_t* signature) = 0;
+    // Removes from the driver store (the Windows folder's "inf" folder) every copy of the package's
+    // INF: the files named "oem*.inf" or `originalName` whose text holds `signature` (a section name
+    // only the package's INF has). Meant for a filter out of use, so a copy goes even when Windows
+    // still records a device that was installed from it. Returns the number of copies removed.
+    virtual int RemoveDriverPackages(const wchar_t* originalName, const wchar_t* signature) = 0;
 };
 
 } // namespace zyruninst

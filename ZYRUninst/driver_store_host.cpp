@@ -54,7 +54,7 @@ bool HostDriverStore::DeleteFilterService(const wchar_t* service) {
     return !registry_.KeyExists("HKEY_LOCAL_MACHINE\\" + key);
 }
 
-int HostDriverStore::RemoveDriverPackages(const wchar_t* signature) {
+int HostDriverStore::RemoveDriverPackages(const wchar_t* originalName, const wchar_t* signature) {
     char windows[260] = {};
     const std::uint32_t length = files_.GetWindowsDirectoryA(windows, sizeof windows);
     if (length == 0 || length >= sizeof windows) {
@@ -62,20 +62,16 @@ int HostDriverStore::RemoveDriverPackages(const wchar_t* signature) {
     }
     const std::string folder = std::string(windows) + "\\inf";
     const std::string wanted = Narrow(signature);
+    const std::string original = Lower(Narrow(originalName));
     int removed = 0;
     for (const std::string& name : files_.List(folder)) {
         const std::string lower = Lower(name);
-        if (lower.rfind("oem", 0) != 0 || lower.size() < 4 || lower.substr(lower.size() - 4) != ".inf") {
+        const bool oem =
+            lower.rfind("oem", 0) == 0 && lower.size() > 4 && lower.substr(lower.size() - 4) == ".inf";
+        if (!oem && lower != original) {
             continue;
         }
         const std::string path = folder + "\\" + name;
-        bool used = false;
-        for (const host::DeviceNode& node : devices_.Devices()) {
-            used = used || Lower(node.inf) == Lower(path);
-        }
-        if (used) {
-            continue;
-        }
         const auto text = files_.ReadFile(path);
         if (text && text->find(wanted) != std::string::npos && files_.DeleteFileA(path.c_str())) {
             ++removed;

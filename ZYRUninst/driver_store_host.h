@@ -20,7 +20,7 @@ public:
 
     bool FilterInUse(const wchar_t* service) override;
     bool DeleteFilterService(const wchar_t* service) override;
-    int RemoveDriverPackages(const wchar_t* signature) override;
+    int RemoveDriverPackages(const wchar_t* originalName, const wchar_t* signature) override;
 
 private:
     host::HostDeviceManager& devices_;

@@ -1,7 +1,9 @@
 // The filter counts as in use while its service is not stopped or any Mouse-class device, present
 // or not, names it as an upper filter: deleting the service under such a device would leave the
-// pointing device without a working stack at the next start. Driver-store copies are removed
-// without forcing, so Windows keeps a copy that a device still uses.
+// pointing device without a working stack at the next start. Driver-store copies are looked for
+// under their published names ("oem*.inf") and under the package's own name, which Wine's driver
+// store keeps; they are removed with force, since the filter they install is out of use by then and
+// Windows would otherwise keep a copy it still records for a device that once used it.
 #include "ZYRUninst/driver_store_win32.h"
 
 #include <windows.h>
@@ -132,28 +134,32 @@ bool Win32DriverStore::DeleteFilterService(const wchar_t* service) {
     return gone;
 }
 
-int Win32DriverStore::RemoveDriverPackages(const wchar_t* signature) {
+int Win32DriverStore::RemoveDriverPackages(const wchar_t* originalName, const wchar_t* signature) {
     const std::wstring folder = InfFolder();
     if (folder.empty()) {
         return 0;
     }
     const std::string wanted = Narrow(signature);
     std::vector<std::wstring> ours;
-    WIN32_FIND_DATAW found = {};
-    const HANDLE search = ::FindFirstFileW((folder + L"\\oem*.inf").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            ReadText(folder + L"\\" + found.cFileName).find(wanted) != std::string::npos) {
-            ours.push_back(found.cFileName);
+    for (const std::wstring& pattern : {std::wstring(L"oem*.inf"), std::wstring(originalName)}) {
+        WIN32_FIND_DATAW found = {};
+        const HANDLE search = ::FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            continue;
         }
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                ReadText(folder + L"\\" + found.cFileName).find(wanted) != std::string::npos) {
+                ours.push_back(found.cFileName);
+            }
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
     int removed = 0;
     for (const std::wstring& name : ours) {
-        if (::SetupUninstallOEMInfW(name.c_str(), 0, nullptr)) {
+        const std::wstring path = folder + L"\\" + name;
+        if (::SetupUninstallOEMInfW(name.c_str(), SUOI_FORCEDELETE, nullptr) &&
+            ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
             ++removed;
         }
     }

@@ -10,7 +10,7 @@ class Win32DriverStore final : public DriverStore {
 public:
     bool FilterInUse(const wchar_t* service) override;
     bool DeleteFilterService(const wchar_t* service) override;
-    int RemoveDriverPackages(const wchar_t* signature) override;
+    int RemoveDriverPackages(const wchar_t* originalName, const wchar_t* signature) override;
 };
 
 Win32DriverStore& DefaultDriverStore();

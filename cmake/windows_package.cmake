@@ -24,7 +24,7 @@ set(ZYR_SIGNING_CER ${ZYR_PACKAGE_DIR}/ZYRTest.cer)
 set(ZYR_SYMBOLS_DIR ${CMAKE_BINARY_DIR}/symbols)
 add_custom_command(OUTPUT ${ZYR_SIGNING_KEY} ${ZYR_SIGNING_CERT} ${ZYR_SIGNING_CER}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZYR_SIGNING_DIR} ${ZYR_PACKAGE_DIR}
-    COMMAND ${ZYR_OPENSSL} req -x509 -newkey rsa:3072 -sha256 -days 3650 -nodes
+    COMMAND ${ZYR_OPENSSL} req -quiet -x509 -newkey rsa:3072 -sha256 -days 3650 -nodes
             -subj "/CN=ZYR Ware Test Signing/O=Morvanta"
             -addext "basicConstraints=critical,CA:FALSE"
             -addext "keyUsage=critical,digitalSignature"
@@ -52,6 +52,10 @@ function(zyr_package_image target fileName)
         LIBRARY_OUTPUT_DIRECTORY ${ZYR_PACKAGE_DIR})
     target_link_options(${target} PRIVATE -static -Wl,--no-insert-timestamp)
     add_dependencies(${target} zyr_signing_cert)
+    # A new certificate or finishing step makes the image again, so it is never left signed by an
+    # older certificate.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+        ${ZYR_SIGNING_CERT} ${PROJECT_SOURCE_DIR}/cmake/finish_image.cmake)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=$<TARGET_FILE:${target}>
                 "-DALLOWED=${ZYR_SYSTEM_DLLS}" -P ${PROJECT_SOURCE_DIR}/cmake/check_imports.cmake
@@ -237,6 +241,7 @@ add_custom_command(OUTPUT ${ZYR_ZYRCAT}
 set(ZYR_CATALOG ${ZYR_PACKAGE_DIR}/ZYR.cat)
 add_custom_command(OUTPUT ${ZYR_CATALOG}
     COMMAND ${ZYR_ZYRCAT} ${ZYR_CATALOG}.unsigned 2:10.0 ${ZYR_INF} ${ZYR_PACKAGE_DIR}/ZYR.sys
+    COMMAND ${CMAKE_COMMAND} -E remove ${ZYR_CATALOG}
     COMMAND ${ZYR_OSSLSIGNCODE} sign -certs ${ZYR_SIGNING_CERT} -key ${ZYR_SIGNING_KEY} -h sha256 -n "ZYR Ware"
             -in ${ZYR_CATALOG}.unsigned -out ${ZYR_CATALOG}
     COMMAND ${CMAKE_COMMAND} -E remove ${ZYR_CATALOG}.unsigned

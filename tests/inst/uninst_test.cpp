@@ -550,7 +550,8 @@ TEST_F(Uninstaller, DeferredDeletionRemovesOnlyThePackagesFiles) {
 }
 
 // The driver's traces: its service key (with the key Windows adds under it), its image, the driver
-// store's copy of the package's INF and a copy of another package's INF.
+// store's copies of the package's INF (under a published name, and under its own name as Wine keeps
+// it) and other INFs: another package's, and one that quotes the package's section but is neither.
 void PutDriverInPlace(host::HostRegistry& registry, host::HostFiles& files) {
     ASSERT_TRUE(registry.ImportText("Windows Registry Editor Version 5.00\n\n"
                                     "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\ZYR\\Enum]\n"
@@ -559,7 +560,9 @@ void PutDriverInPlace(host::HostRegistry& registry, host::HostFiles& files) {
     ASSERT_TRUE(files.WriteFile("C:\\Windows\\System32\\drivers\\ZYR.sys", "driver"));
     ASSERT_TRUE(files.WriteFile("C:\\Windows\\inf\\oem3.inf", "[ZYR_Inst.NT.Services]\nAddService = ZYR, , "
                                                               "ZYR_Service_Inst\n[ZYR_Service_Inst]\n"));
+    ASSERT_TRUE(files.WriteFile("C:\\Windows\\inf\\ZYR.inf", "[ZYR_Service_Inst]\n"));
     ASSERT_TRUE(files.WriteFile("C:\\Windows\\inf\\oem4.inf", "[Version]\nClass = Net\n"));
+    ASSERT_TRUE(files.WriteFile("C:\\Windows\\inf\\notes.inf", "; see ZYR_Service_Inst\n"));
 }
 
 TEST_F(Uninstaller, DeferredDeletionRemovesTheDriverOnlyOnceTheFilterIsOutOfUse) {
@@ -593,7 +596,9 @@ TEST_F(Uninstaller, DeferredDeletionRemovesTheDriverOnlyOnceTheFilterIsOutOfUse)
     EXPECT_FALSE(registry.KeyExists(service));
     EXPECT_FALSE(files.Exists("C:\\Windows\\System32\\drivers\\ZYR.sys"));
     EXPECT_FALSE(files.Exists("C:\\Windows\\inf\\oem3.inf"));
+    EXPECT_FALSE(files.Exists("C:\\Windows\\inf\\ZYR.inf"));
     EXPECT_TRUE(files.Exists("C:\\Windows\\inf\\oem4.inf"));
+    EXPECT_TRUE(files.Exists("C:\\Windows\\inf\\notes.inf"));
     EXPECT_FALSE(registry.ReadValue(runOnce, "ZYRUnst").has_value());
 }
 

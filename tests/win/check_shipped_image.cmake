@@ -1,6 +1,7 @@
 # Checks that a package image is fit to ship: its Authenticode signature (SHA-256) verifies against
 # the test certificate and covers the image as it is (the digest it carries is the one computed
-# now); a release image carries no debug sections, and its debug information is in SYMBOLS.
+# now); a release image carries no debug sections and no symbol table, and its symbols (and its
+# debug information, when it was compiled with any) are in SYMBOLS/NAME.debug.
 #   cmake -DOSSLSIGNCODE=<tool> -DOBJDUMP=<objdump> -DCERT=<pem> -DIMAGE=<file> [-DSYMBOLS=<dir>]
 #         -P check_shipped_image.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -22,19 +23,24 @@ else()
     list(APPEND faults "no signed digest")
 endif()
 if(SYMBOLS)
-    execute_process(COMMAND ${OBJDUMP} -h ${IMAGE} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+    execute_process(COMMAND ${OBJDUMP} -h -t ${IMAGE} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         list(APPEND faults "${OBJDUMP} -h failed")
     elseif(sections MATCHES "\\.debug_")
         list(APPEND faults "debug sections left in the image")
     endif()
+    if(sections MATCHES "\\[ *[0-9]+\\]\\(sec")
+        list(APPEND faults "a symbol table left in the image")
+    endif()
     if(NOT sections MATCHES "\\.gnu_debuglink")
         list(APPEND faults "no link to the debug file")
     endif()
     get_filename_component(name ${IMAGE} NAME)
-    execute_process(COMMAND ${OBJDUMP} -h ${SYMBOLS}/${name}.debug OUTPUT_VARIABLE debugSections RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0 OR NOT debugSections MATCHES "\\.debug_info")
-        list(APPEND faults "no debug information in ${SYMBOLS}/${name}.debug")
+    execute_process(COMMAND ${OBJDUMP} -t ${SYMBOLS}/${name}.debug OUTPUT_VARIABLE debugSymbols RESULT_VARIABLE rc)
+    string(REGEX MATCHALL "\\[ *[0-9]+\\]\\(sec" entries "${debugSymbols}")
+    list(LENGTH entries count)
+    if(NOT rc EQUAL 0 OR count LESS 10)
+        list(APPEND faults "no symbols in ${SYMBOLS}/${name}.debug")
     endif()
 endif()
 if(faults)

@@ -170,14 +170,15 @@ bool HasTrayIcon(DWORD processId) {
     return ::Shell_NotifyIconA(NIM_MODIFY, &probe) != FALSE;
 }
 
-// The driver store's copies of the package's INF.
+// The driver store's copies of the package's INF (Windows publishes them as "oem*.inf", Wine under
+// their own name).
 std::vector<std::string> StoredInfs() {
     char windows[MAX_PATH] = {};
     ::GetWindowsDirectoryA(windows, MAX_PATH);
     const std::string folder = std::string(windows) + "\\inf\\";
     std::vector<std::string> ours;
     WIN32_FIND_DATAA found = {};
-    const HANDLE search = ::FindFirstFileA((folder + "oem*.inf").c_str(), &found);
+    const HANDLE search = ::FindFirstFileA((folder + "*.inf").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return ours;
     }
