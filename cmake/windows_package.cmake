@@ -64,6 +64,19 @@ function(zyr_package_image target fileName)
         VERBATIM)
 endfunction()
 
+# The driver's version resource, compiled here (the driver's compile options are not windres's) and
+# linked into ZYR.sys as an object.
+set(ZYR_DRIVER_VERSION_RES ${CMAKE_BINARY_DIR}/driver/ZYR.res.obj)
+add_custom_command(OUTPUT ${ZYR_DRIVER_VERSION_RES}
+    COMMAND ${CMAKE_RC_COMPILER} -O coff -I${PROJECT_SOURCE_DIR}/driver ${PROJECT_SOURCE_DIR}/driver/ZYR.rc
+            -o ${ZYR_DRIVER_VERSION_RES}
+    DEPENDS ${PROJECT_SOURCE_DIR}/driver/ZYR.rc
+    VERBATIM)
+add_custom_target(ZYR_version_res DEPENDS ${ZYR_DRIVER_VERSION_RES})
+set_source_files_properties(${ZYR_DRIVER_VERSION_RES} PROPERTIES EXTERNAL_OBJECT ON GENERATED ON)
+target_sources(ZYR PRIVATE ${ZYR_DRIVER_VERSION_RES})
+add_dependencies(ZYR ZYR_version_res)
+
 # The driver: its own folder copies it into the package; here that copy is finished like the rest,
 # from the linked image, whenever the driver was linked again.
 set(ZYR_DRIVER_FINISHED ${CMAKE_BINARY_DIR}/finished/ZYR.sys.stamp)

@@ -221,6 +221,8 @@ protected:
         ::GetWindowsDirectoryA(windows, MAX_PATH);
         driverImage_ = std::string(windows) + "\\System32\\drivers\\ZYR.sys";
     }
+    // Whatever a failed run left behind goes, so that the tests after this one start from the
+    // same prefix either way.
     void TearDown() override {
         for (DWORD id : ProcessesNamed("ZYRCtrl.exe")) {
             const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, id);
@@ -229,6 +231,10 @@ protected:
                 ::CloseHandle(process);
             }
         }
+        if (ServiceExists("ZYR")) {
+            RunCommand("sc delete ZYR");
+        }
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, kUserKey);
     }
 
     std::string Expand(const std::string& text) const {

@@ -83,7 +83,7 @@ add_test(NAME win.exports.ZYRInst
 set_tests_properties(win.exports.ZYRInst PROPERTIES LABELS win)
 zyr_add_win_test(win.uninst SOURCES ${CMAKE_CURRENT_LIST_DIR}/uninst_test.cpp)
 add_dependencies(win.uninst ZYRUninst_exe ZYRUninst_dll)
-foreach(image ZYRUninst.exe ZYRInst.dll ZYRUninst.dll ZYRApix.dll)
+foreach(image ZYRUninst.exe ZYRInst.dll ZYRUninst.dll ZYRApix.dll ZYR.sys ZYRSetup.exe)
     add_test(NAME win.resources.${image}
         COMMAND ${CMAKE_COMMAND} -DWINDRES=${CMAKE_RC_COMPILER} -DIMAGE=${ZYR_PACKAGE_DIR}/${image}
                 -DTABLE=${CMAKE_CURRENT_LIST_DIR}/resources/${image}.txt
