@@ -33,6 +33,7 @@ Caption "ZYR Ware ${ZYR_VERSION} Setup"
 OutFile "${ZYR_OUT}"
 InstallDir "$PROGRAMFILES64\${ZYR_FOLDER}"
 ShowInstDetails show
+BrandingText "ZYR Ware ${ZYR_VERSION}"
 XPStyle on
 Page instfiles
 
