@@ -13,14 +13,20 @@
 
 namespace km {
 
-Machine& M() {
+std::atomic<Machine*> gMachine{nullptr};
+
+Machine& CreateMachine() {
     static Machine machine;
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
+    static std::once_flag hooked;
+    std::call_once(hooked, [] {
         vclock::SetAfterEventHook([] { RunReady(); });
-    }
+        gMachine.store(&machine, std::memory_order_release);
+    });
     return machine;
+}
+
+Machine& MachineOutOfLine() {
+    return M();
 }
 
 // ---- Faults --------------------------------------------------------------------------------------
@@ -286,10 +292,9 @@ VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID Defer
         Fault("KeInitializeDpc with a null DPC or routine");
         return;
     }
-    auto it = std::find(m.Dpcs.begin(), m.Dpcs.end(), Dpc);
-    if (it != m.Dpcs.end()) {
+    if (m.Dpcs.contains(Dpc)) {
         Fault("KeInitializeDpc on a DPC that is queued");
-        m.Dpcs.erase(it);
+        m.Dpcs.erase(Dpc);
     }
     Dpc->DeferredRoutine = DeferredRoutine;
     Dpc->DeferredContext = DeferredContext;
@@ -297,6 +302,7 @@ VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID Defer
     Dpc->SystemArgument2 = nullptr;
     Dpc->HostMagic = km::kDpcMagic;
     Dpc->HostQueued = FALSE;
+    Dpc->HostNext = nullptr;
 }
 
 BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2) {
@@ -322,11 +328,9 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc) {
         Fault("KeRemoveQueueDpc on a DPC that was never initialised");
         return FALSE;
     }
-    auto it = std::find(m.Dpcs.begin(), m.Dpcs.end(), Dpc);
-    if (it == m.Dpcs.end()) {
+    if (!m.Dpcs.erase(Dpc)) {
         return FALSE;
     }
-    m.Dpcs.erase(it);
     Dpc->HostQueued = FALSE;
     return TRUE;
 }
@@ -361,7 +365,7 @@ PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT DeviceObject) {
         Fault("IoAllocateWorkItem for a device that does not exist");
         return nullptr;
     }
-    auto* item = new _IO_WORKITEM{km::kWorkItemMagic, DeviceObject, nullptr, nullptr, false};
+    auto* item = new _IO_WORKITEM{km::kWorkItemMagic, DeviceObject, nullptr, nullptr, false, nullptr};
     m.WorkItems.insert(item);
     ++m.Allocations;
     return item;
@@ -417,9 +421,17 @@ VOID IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine
 
 namespace km {
 
+// Clears a held interrupt, keeping the count of held ones.
+static void Unhold(_KINTERRUPT* interrupt) {
+    if (interrupt->Pending) {
+        interrupt->Pending = false;
+        --M().HeldInterrupts;
+    }
+}
+
 static void Deliver(_KINTERRUPT* interrupt) {
     Machine& m = M();
-    interrupt->Pending = false;
+    Unhold(interrupt);
     KIRQL interrupted = m.Irql;
     KIRQL floor = m.Floor;
     m.Irql = interrupt->Irql;
@@ -438,7 +450,7 @@ static void Deliver(_KINTERRUPT* interrupt) {
 
 void OnIrqlDropped() {
     Machine& m = M();
-    for (;;) {
+    while (m.HeldInterrupts > 0) {
         _KINTERRUPT* best = nullptr;
         for (const auto& i : m.Interrupts) {
             if (i->Connected && i->Pending && i->Irql > m.Irql && (best == nullptr || i->Irql > best->Irql)) {
@@ -488,8 +500,8 @@ void DisconnectInterrupt(PKINTERRUPT interrupt) {
     Guard g(M().Lock);
     _KINTERRUPT* i = CheckInterrupt(interrupt, "DisconnectInterrupt");
     if (i != nullptr) {
+        Unhold(i);
         i->Connected = false;
-        i->Pending = false;
     }
 }
 
@@ -500,7 +512,11 @@ void RaiseInterrupt(PKINTERRUPT interrupt) {
         return;
     }
     if (M().Irql >= i->Irql) {
-        i->Pending = true; // held until the processor drops below the interrupt's level
+        // Held until the processor drops below the interrupt's level.
+        if (!i->Pending) {
+            i->Pending = true;
+            ++M().HeldInterrupts;
+        }
         return;
     }
     Deliver(i);
@@ -538,6 +554,7 @@ void ResetMachine() {
     m.SetTimers.clear();
     m.MutexOwners.clear();
     m.Interrupts.clear();
+    m.HeldInterrupts = 0;
     m.PortReadFn = nullptr;
     m.PortWriteFn = nullptr;
     m.Irql = PASSIVE_LEVEL;

@@ -190,7 +190,9 @@ bool TryAcquire(PVOID Object) {
 
 void TimerExpired(PKTIMER timer) {
     Machine& m = M();
-    m.SetTimers.erase(timer);
+    if (TimerList::IsSet(timer)) {
+        m.SetTimers.erase(timer);
+    }
     timer->HostEvent = 0;
     timer->HostSignaled = TRUE;
     PKDPC dpc = timer->HostDpc;
@@ -208,6 +210,13 @@ void TimerExpired(PKTIMER timer) {
 
 } // namespace
 
+// A timer whose magic was checked is in the list of set timers while its flag says so and its clock
+// event is still pending; a timer left set across ResetMachine has an event id that the fresh clock
+// never hands out again, so it counts as not set.
+bool TimerSet(const KTIMER* timer) {
+    return km::TimerList::IsSet(timer) && vclock::Pending(timer->HostEvent);
+}
+
 int DropTimersAndDpcsIn(const void* begin, const void* end, const std::string& owner) {
     Machine& m = M();
     auto inside = [&](const void* p) {
@@ -217,25 +226,27 @@ int DropTimersAndDpcsIn(const void* begin, const void* end, const std::string& o
         return x >= b && x < e;
     };
     int dropped = 0;
-    for (auto it = m.SetTimers.begin(); it != m.SetTimers.end();) {
-        if (inside(*it)) {
+    for (PKTIMER timer = m.SetTimers.first(); timer != nullptr;) {
+        PKTIMER next = timer->HostNext;
+        if (inside(timer)) {
             Fault(owner + " is freed with a kernel timer inside it still set");
-            vclock::Cancel((*it)->HostEvent);
-            it = m.SetTimers.erase(it);
+            vclock::Cancel(timer->HostEvent);
+            m.SetTimers.erase(timer);
             ++dropped;
-        } else {
-            ++it;
         }
+        timer = next;
     }
-    for (auto it = m.Dpcs.begin(); it != m.Dpcs.end();) {
-        if (inside(*it)) {
-            Fault(owner + " is freed with a DPC inside it still queued");
-            it = m.Dpcs.erase(it);
-            ++dropped;
-        } else {
-            ++it;
+    const int dpcs = m.Dpcs.remove_if([&inside](PKDPC dpc) {
+        if (!inside(dpc)) {
+            return false;
         }
+        dpc->HostQueued = FALSE;
+        return true;
+    });
+    for (int i = 0; i < dpcs; ++i) {
+        Fault(owner + " is freed with a DPC inside it still queued");
     }
+    dropped += dpcs;
     for (auto it = m.RemoteDpcs.begin(); it != m.RemoteDpcs.end();) {
         if (inside(it->Dpc)) {
             Fault(owner + " is freed with a DPC inside it still running on the other processor");
@@ -509,12 +520,15 @@ VOID KeInitializeTimer(PKTIMER Timer) {
         Fault("KeInitializeTimer on a null timer");
         return;
     }
-    if (m.SetTimers.count(Timer) != 0) {
+    if (m.SetTimers.contains(Timer)) {
         Fault("KeInitializeTimer on a timer that is set");
         vclock::Cancel(Timer->HostEvent);
         m.SetTimers.erase(Timer);
     }
     Timer->HostMagic = km::kTimerMagic;
+    Timer->HostSet = FALSE;
+    Timer->HostNext = nullptr;
+    Timer->HostPrev = nullptr;
     Timer->HostEvent = 0;
     Timer->HostDueTime = 0;
     Timer->HostDpc = nullptr;
@@ -536,7 +550,7 @@ BOOLEAN KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc) {
         return FALSE;
     }
     BOOLEAN wasSet = FALSE;
-    if (m.SetTimers.count(Timer) != 0) {
+    if (km::TimerSet(Timer)) {
         vclock::Cancel(Timer->HostEvent);
         m.SetTimers.erase(Timer);
         wasSet = TRUE;
@@ -545,6 +559,8 @@ BOOLEAN KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc) {
     Timer->HostDueTime = when;
     Timer->HostDpc = Dpc;
     Timer->HostSignaled = FALSE;
+    // The callback holds only the timer's address, within std::function's own storage: setting a
+    // timer allocates nothing once the clock's pool has grown.
     Timer->HostEvent = vclock::At(
         when, [Timer] { km::TimerExpired(Timer); }, "kernel timer");
     m.SetTimers.insert(Timer);
@@ -557,7 +573,7 @@ BOOLEAN KeCancelTimer(PKTIMER Timer) {
         Fault("KeCancelTimer on a timer that was never initialised");
         return FALSE;
     }
-    if (m.SetTimers.count(Timer) == 0) {
+    if (!km::TimerSet(Timer)) {
         return FALSE;
     }
     vclock::Cancel(Timer->HostEvent);
