@@ -32,13 +32,24 @@ constexpr ULONG kReinitDelayMilliseconds = 10;
 constexpr ULONG kEdgeMotionPackets = 50;
 
 // floor(1000 * tan k) for k = 1..89 degrees; 45 degrees is exactly 1000.
-const ULONG kTangentTable[89] = {
+constexpr ULONG kTangentTable[89] = {
     17,   34,   52,   69,   87,   105,  122,  140,  158,  176,   194,   212,   230,   249,  267,
     286,  305,  324,  344,  363,  383,  404,  424,  445,  466,   487,   509,   531,   554,  577,
     600,  624,  649,  674,  700,  726,  753,  781,  809,  839,   869,   900,   932,   965,  1000,
     1035, 1072, 1110, 1150, 1191, 1234, 1279, 1327, 1376, 1428,  1482,  1539,  1600,  1664, 1732,
     1804, 1880, 1962, 2050, 2144, 2246, 2355, 2475, 2605, 2747,  2904,  3077,  3270,  3487, 3732,
     4010, 4331, 4704, 5144, 5671, 6313, 7115, 8144, 9514, 11430, 14300, 19081, 28636, 57289};
+
+// VectorAngle bisects the table: it must rise strictly.
+constexpr bool TangentsRise() {
+    for (ULONG i = 1; i < sizeof(kTangentTable) / sizeof(kTangentTable[0]); ++i) {
+        if (kTangentTable[i] <= kTangentTable[i - 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(TangentsRise(), "the tangent table rises strictly");
 
 // Edge-motion speed by SM_Radio2_Slider 0..8. The control center offers 0..8 only; a larger
 // value selects the fastest speed rather than an arbitrary one.
@@ -379,13 +390,19 @@ LONG VectorAngle(LONG dx, LONG dy) {
     if (r < kTangentTable[0]) {
         return -2; // under one degree from the horizontal
     }
-    LONG k = 1;
-    for (LONG degree = 89; degree >= 1; --degree) {
-        if (r >= kTangentTable[degree - 1]) {
-            k = degree;
-            break;
+    // The largest degree whose tangent r reaches: the tangent of `low` is reached, `high` is 90 or
+    // a degree whose tangent is not reached.
+    ULONG low = 1;
+    ULONG high = 90;
+    while (high - low > 1) {
+        const ULONG mid = (low + high) / 2;
+        if (r >= kTangentTable[mid - 1]) {
+            low = mid;
+        } else {
+            high = mid;
         }
     }
+    const LONG k = static_cast<LONG>(low);
     if (dx > 0 && dy > 0) {
         return k;
     }

@@ -288,6 +288,10 @@ struct Machine {
     PortWrite PortWriteFn;
 
     std::uint64_t Allocations = 0;
+
+    // The device DeviceExists found alive last: asking again (the class and port driver models ask
+    // on every report) costs a compare. Cleared whenever a device is deleted or freed.
+    std::atomic<PDEVICE_OBJECT> LastLiveDevice{nullptr};
 };
 
 // The machine: one load once it exists (the first call creates it).

@@ -99,7 +99,7 @@ void CallDpcRoutine(PKDPC dpc, PVOID argument1, PVOID argument2) {
 
 void RunDpcs() {
     Machine& m = M();
-    if (m.Irql >= DISPATCH_LEVEL || m.DrainingDpcs) {
+    if (m.Dpcs.empty() || m.Irql >= DISPATCH_LEVEL || m.DrainingDpcs) {
         return;
     }
     m.DrainingDpcs = true;
@@ -214,16 +214,24 @@ bool Idle() {
     return m.Dpcs.empty() && m.WorkQueue.empty() && !heldInterrupt;
 }
 
-void RunUntil(vclock::Time when) {
-    Guard g(M().Lock);
+namespace {
+
+void RunUntilLocked(vclock::Time when) {
     RunReady();
     vclock::RunUntil(when);
     RunReady();
 }
 
+} // namespace
+
+void RunUntil(vclock::Time when) {
+    Guard g(M().Lock);
+    RunUntilLocked(when);
+}
+
 void RunFor(vclock::Time duration) {
     Guard g(M().Lock);
-    RunUntil(vclock::Now() + duration);
+    RunUntilLocked(vclock::Now() + duration);
 }
 
 bool RunUntilSatisfied(const std::function<bool()>& satisfied, vclock::Time deadline) {
@@ -252,36 +260,63 @@ KIRQL KeGetCurrentIrql(void) {
     return M().Irql;
 }
 
-VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
+// KeRaiseIrql and KeLowerIrql run on every interrupt: their common case is a few loads and stores,
+// and everything else (the machine's creation, the faults) is out of its way, reached by a tail
+// call, so the common case needs no stack frame.
+namespace {
+
+[[gnu::noinline, gnu::cold]] void RaiseIrqlSlow(KIRQL newIrql, PKIRQL oldIrql) {
     km::Machine& m = M();
-    if (NewIrql < m.Irql) {
-        Fault("KeRaiseIrql to " + std::to_string(NewIrql) + " below the current IRQL " +
-              std::to_string(m.Irql));
-        if (OldIrql != nullptr) {
-            *OldIrql = m.Irql;
+    if (newIrql < m.Irql) {
+        Fault("KeRaiseIrql to " + std::to_string(newIrql) + " below the current IRQL " + std::to_string(m.Irql));
+        if (oldIrql != nullptr) {
+            *oldIrql = m.Irql;
         }
         return;
     }
-    if (OldIrql != nullptr) {
-        *OldIrql = m.Irql;
+    if (oldIrql != nullptr) {
+        *oldIrql = m.Irql;
     }
-    m.Irql = NewIrql;
+    m.Irql = newIrql;
+}
+
+[[gnu::noinline, gnu::cold]] void LowerIrqlSlow(KIRQL newIrql) {
+    km::Machine& m = M();
+    if (newIrql > m.Irql) {
+        Fault("KeLowerIrql to " + std::to_string(newIrql) + " above the current IRQL " + std::to_string(m.Irql));
+        return;
+    }
+    if (newIrql < m.Floor) {
+        Fault("KeLowerIrql to " + std::to_string(newIrql) + " below the level the current context runs at (" +
+              std::to_string(m.Floor) + ")");
+        newIrql = m.Floor;
+    }
+    m.Irql = newIrql;
+    km::OnIrqlDropped();
+}
+
+} // namespace
+
+VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
+    km::Machine* m = km::gMachine.load(std::memory_order_acquire);
+    if (m == nullptr || NewIrql < m->Irql || OldIrql == nullptr) {
+        RaiseIrqlSlow(NewIrql, OldIrql);
+        return;
+    }
+    *OldIrql = m->Irql;
+    m->Irql = NewIrql;
 }
 
 VOID KeLowerIrql(KIRQL NewIrql) {
-    km::Machine& m = M();
-    if (NewIrql > m.Irql) {
-        Fault("KeLowerIrql to " + std::to_string(NewIrql) + " above the current IRQL " +
-              std::to_string(m.Irql));
+    km::Machine* m = km::gMachine.load(std::memory_order_acquire);
+    if (m == nullptr || NewIrql > m->Irql || NewIrql < m->Floor) {
+        LowerIrqlSlow(NewIrql);
         return;
     }
-    if (NewIrql < m.Floor) {
-        Fault("KeLowerIrql to " + std::to_string(NewIrql) + " below the level the current context runs at (" +
-              std::to_string(m.Floor) + ")");
-        NewIrql = m.Floor;
+    m->Irql = NewIrql;
+    if (m->HeldInterrupts > 0 || !m->Dpcs.empty()) {
+        km::OnIrqlDropped();
     }
-    m.Irql = NewIrql;
-    km::OnIrqlDropped();
 }
 
 // ---- DPCs ----------------------------------------------------------------------------------------

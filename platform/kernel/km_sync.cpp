@@ -13,6 +13,17 @@ using km::Fault;
 using km::M;
 
 namespace km {
+
+// An event's state is read without the machine's lock (KeReadStateEvent, on the driver's every
+// signal) and written under it, possibly by another real thread (user-mode waits): every access is
+// atomic.
+inline LONG LoadState(const KEVENT* event) {
+    return __atomic_load_n(&event->SignalState, __ATOMIC_ACQUIRE);
+}
+inline void StoreState(KEVENT* event, LONG state) {
+    __atomic_store_n(&event->SignalState, state, __ATOMIC_RELEASE);
+}
+
 namespace {
 
 // Absolute clock time of a kernel due time / timeout (negative: relative, 100 ns units).
@@ -61,7 +72,7 @@ NamedEvent* CreateNamedEvent(const std::wstring& key, EVENT_TYPE type, bool sign
     auto object = std::make_unique<NamedEvent>();
     object->Event.HostMagic = kEventMagic;
     object->Event.Type = type;
-    object->Event.SignalState = signaled ? 1 : 0;
+    km::StoreState(&object->Event, signaled ? 1 : 0);
     object->Event.HostNamed = object.get();
     object->Key = key;
     NamedEvent* raw = object.get();
@@ -167,11 +178,11 @@ bool TryAcquire(PVOID Object) {
     ULONG magic = *static_cast<ULONG*>(Object);
     if (magic == kEventMagic) {
         auto* event = static_cast<PKEVENT>(Object);
-        if (event->SignalState == 0) {
+        if (km::LoadState(event) == 0) {
             return false;
         }
         if (event->Type == SynchronizationEvent) {
-            event->SignalState = 0;
+            km::StoreState(event, 0);
         }
         return true;
     }
@@ -289,7 +300,7 @@ NamedEventState QueryNamedEvent(const std::wstring& name) {
         return NamedEventState{false, false, false, 0, 0};
     }
     NamedEvent* object = it->second;
-    return NamedEventState{true, object->Event.SignalState != 0, object->Event.Type == NotificationEvent,
+    return NamedEventState{true, km::LoadState(&object->Event) != 0, object->Event.Type == NotificationEvent,
                            object->KernelHandles, object->UserHandles};
 }
 
@@ -328,7 +339,7 @@ bool UserSetEvent(std::uintptr_t handle) {
     if (object == nullptr) {
         return false;
     }
-    object->Event.SignalState = 1;
+    km::StoreState(&object->Event, 1);
     return true;
 }
 
@@ -338,24 +349,24 @@ bool UserResetEvent(std::uintptr_t handle) {
     if (object == nullptr) {
         return false;
     }
-    object->Event.SignalState = 0;
+    km::StoreState(&object->Event, 0);
     return true;
 }
 
 bool UserEventSignaled(std::uintptr_t handle) {
     Guard g(M().Lock);
     NamedEvent* object = UserEvent(handle);
-    return object != nullptr && object->Event.SignalState != 0;
+    return object != nullptr && km::LoadState(&object->Event) != 0;
 }
 
 bool UserTryWaitEvent(std::uintptr_t handle) {
     Guard g(M().Lock);
     NamedEvent* object = UserEvent(handle);
-    if (object == nullptr || object->Event.SignalState == 0) {
+    if (object == nullptr || km::LoadState(&object->Event) == 0) {
         return false;
     }
     if (object->Event.Type == SynchronizationEvent) {
-        object->Event.SignalState = 0;
+        km::StoreState(&object->Event, 0);
     }
     return true;
 }
@@ -397,7 +408,7 @@ VOID KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State) {
     }
     Event->HostMagic = km::kEventMagic;
     Event->Type = Type;
-    Event->SignalState = State ? 1 : 0;
+    km::StoreState(Event, State ? 1 : 0);
     Event->HostNamed = nullptr;
 }
 
@@ -413,8 +424,8 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait) {
     }
     // Under the machine lock: a user-mode wait on another real thread may be reading this event.
     km::Guard g(M().Lock);
-    LONG previous = Event->SignalState;
-    Event->SignalState = 1;
+    LONG previous = km::LoadState(Event);
+    km::StoreState(Event, 1);
     km::NoteNamedSet(Event);
     if (Event->HostNamed != nullptr && M().NamedEventChangeHookFn) {
         M().NamedEventChangeHookFn();
@@ -425,7 +436,7 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait) {
 VOID KeClearEvent(PRKEVENT Event) {
     km::Guard g(M().Lock);
     if (km::CheckEvent(Event, "KeClearEvent")) {
-        Event->SignalState = 0;
+        km::StoreState(Event, 0);
     }
 }
 
@@ -438,17 +449,17 @@ LONG KeResetEvent(PRKEVENT Event) {
         Fault("KeResetEvent above DISPATCH_LEVEL");
         return 0;
     }
-    LONG previous = Event->SignalState;
-    Event->SignalState = 0;
+    LONG previous = km::LoadState(Event);
+    km::StoreState(Event, 0);
     return previous;
 }
 
 LONG KeReadStateEvent(PRKEVENT Event) {
-    km::Guard g(M().Lock);
+    // Without the machine's lock: the state is one word, stored atomically by every writer.
     if (!km::CheckEvent(Event, "KeReadStateEvent")) {
         return 0;
     }
-    return Event->SignalState;
+    return km::LoadState(Event);
 }
 
 PKEVENT IoCreateNotificationEvent(PUNICODE_STRING EventName, PHANDLE EventHandle) {

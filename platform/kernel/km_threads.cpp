@@ -253,6 +253,9 @@ bool WaitInKernelThread(const std::function<bool()>& ready, vclock::Time deadlin
 }
 
 void RunReadyThreads() {
+    if (Threads().empty()) {
+        return;
+    }
     for (;;) {
         if (!ThreadsMayRun()) {
             return;
