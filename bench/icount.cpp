@@ -73,7 +73,10 @@ int RunChild(int touches) {
             }
             const std::string name = RowName(model, stroke);
             CALLGRIND_DUMP_STATS_AT(name.c_str());
-            const std::string check = drive::CheckGesture(stroke, path.Tally());
+            std::string check = drive::CheckStrokeOnModel(model, stroke, path.Tally());
+            if (check.empty() && !drive::ModelHasGesture(model, stroke)) {
+                check = drive::kNoGesture;
+            }
             std::printf("row %s %llu %llu %s\n", name.c_str(),
                         static_cast<unsigned long long>(path.Tally().reports),
                         static_cast<unsigned long long>(path.Tally().padPackets),
@@ -170,13 +173,17 @@ int RunParent(const char* self, int touches, unsigned long long limit, bool mach
         const double perReport =
             reports > 0 ? static_cast<double>(instructions) / static_cast<double>(reports) : 0;
         const bool within = found != totals.end() && reports > 0 && perReport <= static_cast<double>(limit);
-        allGood = allGood && within && rest == "ok";
+        const bool gestureGood = rest == "ok" || rest == drive::kNoGesture;
+        allGood = allGood && within && gestureGood;
         ++rowCount;
         if (machine) {
-            std::printf("icount %s %.0f %s\n", name.c_str(), perReport, rest == "ok" ? "ok" : "missing");
+            std::printf("icount %s %.0f %s\n", name.c_str(), perReport,
+                        rest == "ok" ? "ok" : (rest == drive::kNoGesture ? "none" : "missing"));
         } else {
             std::printf("%-14s %9llu %9llu %14llu %14.0f  %s%s\n", name.c_str(), reports, packets,
-                        instructions, perReport, rest.c_str(), within ? "" : "  (over the limit)");
+                        instructions, perReport,
+                        rest == drive::kNoGesture ? "none (the model has no such gesture)" : rest.c_str(),
+                        within ? "" : "  (over the limit)");
         }
     }
     if (!machine) {

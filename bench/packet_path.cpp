@@ -6,6 +6,8 @@
 
 #include "ZYRCmds/cmds_platform.h"
 #include "ZYRCmds/zyr_cmds.h"
+#include "driver/engine/model_table.h"
+#include "driver/engine/two_finger_state.h"
 #include "platform/host/host_desktop.h"
 #include "platform/host/host_device_channel.h"
 #include "platform/host/host_registry.h"
@@ -273,6 +275,32 @@ std::string CheckGesture(Stroke stroke, const StrokeTally& t) {
         return "";
     }
     return "unknown stroke";
+}
+
+bool ModelHasGesture(std::uint8_t model, Stroke stroke) {
+    const ModelDescriptor* row = FindModelDescriptor(model);
+    if (row == nullptr) {
+        return false;
+    }
+    switch (stroke) {
+    case Stroke::Pinch:
+        return row->ClassifierMode != kClassifyScroll && row->ZoomStep != 0;
+    case Stroke::ThreeFingerSwipe:
+        return row->ThreeFinger == kThreeFingers;
+    default:
+        return true;
+    }
+}
+
+std::string CheckStrokeOnModel(std::uint8_t model, Stroke stroke, const StrokeTally& tally) {
+    if (ModelHasGesture(model, stroke)) {
+        return CheckGesture(stroke, tally);
+    }
+    if (tally.touches == 0) {
+        return "no touch was made";
+    }
+    return CheckGesture(stroke, tally).empty() ? std::string(StrokeName(stroke)) + ": a gesture the model does not have"
+                                               : std::string();
 }
 
 SettingOverride GestureSwitchOff(Stroke stroke) {

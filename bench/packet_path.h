@@ -97,6 +97,16 @@ private:
 // Otherwise a sentence that says what is missing.
 std::string CheckGesture(Stroke stroke, const StrokeTally& tally);
 
+// False when the model has no such gesture: a 4-byte pad reports two fingers as one point and its
+// two-finger strokes only scroll (no zoom), and it has no three-finger gestures. Its pinch and swipe
+// still go through the whole path, as strokes without a gesture.
+bool ModelHasGesture(std::uint8_t model, Stroke stroke);
+
+// CheckGesture for a stroke on a model: where the model has no such gesture, empty when none
+// happened (kNoGesture is then the row's note) and a complaint when one did.
+std::string CheckStrokeOnModel(std::uint8_t model, Stroke stroke, const StrokeTally& tally);
+constexpr const char* kNoGesture = "none-on-this-model";
+
 // The user's setting that enables the stroke's gesture, switched off.
 SettingOverride GestureSwitchOff(Stroke stroke);
 

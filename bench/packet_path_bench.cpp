@@ -30,7 +30,7 @@ void BM_PacketPath(benchmark::State& state, std::uint8_t model, drive::Stroke st
     // One touch before timing: the engine's state after it is the state every timed touch starts
     // from, and its tally gives the reports per touch.
     path.Touch(stroke);
-    const std::string first = drive::CheckGesture(stroke, path.Tally());
+    const std::string first = drive::CheckStrokeOnModel(model, stroke, path.Tally());
     if (!first.empty()) {
         state.SkipWithError(first.c_str());
         return;
@@ -45,7 +45,7 @@ void BM_PacketPath(benchmark::State& state, std::uint8_t model, drive::Stroke st
     for (auto _ : state) {
         path.Touch(stroke);
     }
-    const std::string check = drive::CheckGesture(stroke, path.Tally());
+    const std::string check = drive::CheckStrokeOnModel(model, stroke, path.Tally());
     if (!check.empty()) {
         state.SkipWithError(check.c_str());
         return;
@@ -61,6 +61,9 @@ void BM_PacketPath(benchmark::State& state, std::uint8_t model, drive::Stroke st
     }
     drive::SetBudgetCounters(state, reportsPerTouch, static_cast<double>(auxBytes));
     state.counters["reports_per_touch"] = reportsPerTouch;
+    if (!drive::ModelHasGesture(model, stroke)) {
+        state.SetLabel("the model has no such gesture: a stroke without one");
+    }
 }
 
 void RegisterPacketPaths() {

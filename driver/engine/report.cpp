@@ -51,6 +51,40 @@ constexpr bool TangentsRise() {
 }
 static_assert(TangentsRise(), "the tangent table rises strictly");
 
+// For VectorAngle: the degree whose tangent band holds r / kTangentStep * kTangentStep, for every r
+// below kTangentStep * kTangentBands (0 below the first tangent). A band is narrower than the
+// distance between two tangents up to there, so r's degree is that one or the next.
+constexpr ULONG kTangentStep = 16;
+constexpr ULONG kTangentBands = 128; // r up to 2048: up to 64 degrees
+struct TangentBands {
+    UCHAR Degree[kTangentBands];
+};
+constexpr TangentBands BuildTangentBands() {
+    TangentBands bands{};
+    for (ULONG band = 0; band < kTangentBands; ++band) {
+        const ULONG r = band * kTangentStep;
+        UCHAR degree = 0;
+        for (ULONG d = 1; d <= 89; ++d) {
+            if (r >= kTangentTable[d - 1]) {
+                degree = static_cast<UCHAR>(d);
+            }
+        }
+        bands.Degree[band] = degree;
+    }
+    return bands;
+}
+constexpr TangentBands kTangentBandTable = BuildTangentBands();
+constexpr bool BandsNarrowEnough() {
+    // Within the bands, two neighbouring tangents are more than a band apart.
+    for (ULONG d = 1; d < 89 && kTangentTable[d - 1] < kTangentStep * kTangentBands; ++d) {
+        if (kTangentTable[d] - kTangentTable[d - 1] <= kTangentStep) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(BandsNarrowEnough(), "a band holds at most one tangent");
+
 // Edge-motion speed by SM_Radio2_Slider 0..8. The control center offers 0..8 only; a larger
 // value selects the fastest speed rather than an arbitrary one.
 const LONG kEdgeMotionSpeed[9] = {1, 2, 3, 4, 5, 6, 7, 8, 10};
@@ -372,6 +406,24 @@ ULONG IntegerDistance(LONG a, LONG b) {
     return static_cast<ULONG>((s - low * low) < (upper * upper - s) ? low : upper);
 }
 
+namespace {
+
+// The angle of (dx, dy), neither 0, from its angle k to the horizontal.
+LONG VectorAngleQuadrant(LONG dx, LONG dy, LONG k) {
+    if (dx > 0 && dy > 0) {
+        return k;
+    }
+    if (dx < 0 && dy > 0) {
+        return 180 - k;
+    }
+    if (dx < 0) {
+        return 180 + k;
+    }
+    return 360 - k;
+}
+
+} // namespace
+
 LONG VectorAngle(LONG dx, LONG dy) {
     if (dx == 0 && dy == 0) {
         return -1;
@@ -390,8 +442,17 @@ LONG VectorAngle(LONG dx, LONG dy) {
     if (r < kTangentTable[0]) {
         return -2; // under one degree from the horizontal
     }
-    // The largest degree whose tangent r reaches: the tangent of `low` is reached, `high` is 90 or
-    // a degree whose tangent is not reached.
+    // The largest degree whose tangent r reaches. Below the last band: the band's degree, or the
+    // next one when r reaches it too (a band holds at most one tangent).
+    if (r < kTangentStep * kTangentBands) {
+        ULONG degree = kTangentBandTable.Degree[r / kTangentStep];
+        if (degree < 89 && r >= kTangentTable[degree]) {
+            ++degree;
+        }
+        return VectorAngleQuadrant(dx, dy, static_cast<LONG>(degree));
+    }
+    // Otherwise a bisection: the tangent of `low` is reached, `high` is 90 or a degree whose
+    // tangent is not reached.
     ULONG low = 1;
     ULONG high = 90;
     while (high - low > 1) {
@@ -402,17 +463,7 @@ LONG VectorAngle(LONG dx, LONG dy) {
             high = mid;
         }
     }
-    const LONG k = static_cast<LONG>(low);
-    if (dx > 0 && dy > 0) {
-        return k;
-    }
-    if (dx < 0 && dy > 0) {
-        return 180 - k;
-    }
-    if (dx < 0) {
-        return 180 + k;
-    }
-    return 360 - k;
+    return VectorAngleQuadrant(dx, dy, static_cast<LONG>(low));
 }
 
 void ComputePointerMotion(DeviceContext* context, PMOUSE_INPUT_DATA report, LONG x, LONG y, LONG prevX,
