@@ -40,7 +40,7 @@ constexpr ULONG kTangentTable[89] = {
     1804, 1880, 1962, 2050, 2144, 2246, 2355, 2475, 2605, 2747,  2904,  3077,  3270,  3487, 3732,
     4010, 4331, 4704, 5144, 5671, 6313, 7115, 8144, 9514, 11430, 14300, 19081, 28636, 57289};
 
-// VectorAngle bisects the table: it must rise strictly.
+// VectorAngle's bands rely on the table rising strictly.
 constexpr bool TangentsRise() {
     for (ULONG i = 1; i < sizeof(kTangentTable) / sizeof(kTangentTable[0]); ++i) {
         if (kTangentTable[i] <= kTangentTable[i - 1]) {
@@ -51,37 +51,47 @@ constexpr bool TangentsRise() {
 }
 static_assert(TangentsRise(), "the tangent table rises strictly");
 
-// For VectorAngle: the degree whose tangent band holds r / kTangentStep * kTangentStep, for every r
-// below kTangentStep * kTangentBands (0 below the first tangent). A band is narrower than the
-// distance between two tangents up to there, so r's degree is that one or the next.
-constexpr ULONG kTangentStep = 16;
-constexpr ULONG kTangentBands = 128; // r up to 2048: up to 64 degrees
+// For VectorAngle: r's degree without a search. r is cut into bands (16 wide up to 2048, 64 wide
+// from there to the last tangent), each band holding at most one tangent, which the checks below
+// prove; a band's entry is the degree of its lowest r, and r's own degree is that one or the next.
+constexpr ULONG kLowBandWidth = 16;
+constexpr ULONG kLowBands = 128; // r below 2048
+constexpr ULONG kHighBandWidth = 64;
+constexpr ULONG kHighBase = kLowBandWidth * kLowBands;
+constexpr ULONG kHighBands = (57289 - kHighBase) / kHighBandWidth + 1; // up to the last tangent
 struct TangentBands {
-    UCHAR Degree[kTangentBands];
+    UCHAR Low[kLowBands];
+    UCHAR High[kHighBands];
 };
+constexpr UCHAR DegreeOf(ULONG r) {
+    UCHAR degree = 0;
+    for (ULONG d = 1; d <= 89; ++d) {
+        if (r >= kTangentTable[d - 1]) {
+            degree = static_cast<UCHAR>(d);
+        }
+    }
+    return degree;
+}
 constexpr TangentBands BuildTangentBands() {
     TangentBands bands{};
-    for (ULONG band = 0; band < kTangentBands; ++band) {
-        const ULONG r = band * kTangentStep;
-        UCHAR degree = 0;
-        for (ULONG d = 1; d <= 89; ++d) {
-            if (r >= kTangentTable[d - 1]) {
-                degree = static_cast<UCHAR>(d);
-            }
-        }
-        bands.Degree[band] = degree;
+    for (ULONG band = 0; band < kLowBands; ++band) {
+        bands.Low[band] = DegreeOf(band * kLowBandWidth);
+    }
+    for (ULONG band = 0; band < kHighBands; ++band) {
+        bands.High[band] = DegreeOf(kHighBase + band * kHighBandWidth);
     }
     return bands;
 }
 constexpr TangentBands kTangentBandTable = BuildTangentBands();
+// Two neighbouring tangents are further apart than the bands around them are wide.
 constexpr bool BandsNarrowEnough() {
-    // Within the bands, two neighbouring tangents are more than a band apart.
-    for (ULONG d = 1; d < 89 && kTangentTable[d - 1] < kTangentStep * kTangentBands; ++d) {
-        if (kTangentTable[d] - kTangentTable[d - 1] <= kTangentStep) {
+    for (ULONG d = 1; d < 89; ++d) {
+        const ULONG width = kTangentTable[d - 1] + 1 < kHighBase ? kLowBandWidth : kHighBandWidth;
+        if (kTangentTable[d] - kTangentTable[d - 1] <= width) {
             return false;
         }
     }
-    return true;
+    return kTangentTable[88] == 57289;
 }
 static_assert(BandsNarrowEnough(), "a band holds at most one tangent");
 
@@ -442,28 +452,17 @@ LONG VectorAngle(LONG dx, LONG dy) {
     if (r < kTangentTable[0]) {
         return -2; // under one degree from the horizontal
     }
-    // The largest degree whose tangent r reaches. Below the last band: the band's degree, or the
-    // next one when r reaches it too (a band holds at most one tangent).
-    if (r < kTangentStep * kTangentBands) {
-        ULONG degree = kTangentBandTable.Degree[r / kTangentStep];
-        if (degree < 89 && r >= kTangentTable[degree]) {
-            ++degree;
-        }
-        return VectorAngleQuadrant(dx, dy, static_cast<LONG>(degree));
+    // The largest degree whose tangent r reaches: its band's degree, or the next one when r reaches
+    // that one's tangent too.
+    if (r >= kTangentTable[88]) {
+        return VectorAngleQuadrant(dx, dy, 89);
     }
-    // Otherwise a bisection: the tangent of `low` is reached, `high` is 90 or a degree whose
-    // tangent is not reached.
-    ULONG low = 1;
-    ULONG high = 90;
-    while (high - low > 1) {
-        const ULONG mid = (low + high) / 2;
-        if (r >= kTangentTable[mid - 1]) {
-            low = mid;
-        } else {
-            high = mid;
-        }
+    ULONG degree = r < kHighBase ? kTangentBandTable.Low[r / kLowBandWidth]
+                                 : kTangentBandTable.High[(r - kHighBase) / kHighBandWidth];
+    if (degree < 89 && r >= kTangentTable[degree]) {
+        ++degree;
     }
-    return VectorAngleQuadrant(dx, dy, static_cast<LONG>(low));
+    return VectorAngleQuadrant(dx, dy, static_cast<LONG>(degree));
 }
 
 void ComputePointerMotion(DeviceContext* context, PMOUSE_INPUT_DATA report, LONG x, LONG y, LONG prevX,
