@@ -90,7 +90,9 @@ std::map<std::string, std::string> CountInstructions() {
         std::string gesture;
         words >> tag >> row >> count >> gesture;
         if (tag == "icount") {
-            rows[row] = gesture == "ok" ? count : (gesture == "none" ? count + " (no gesture)" : count + " gesture missing");
+            rows[row] = gesture == "ok"
+                            ? count
+                            : (gesture == "none" ? count + " (no gesture)" : count + " gesture missing");
         }
     }
     ::pclose(pipe);

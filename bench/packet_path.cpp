@@ -299,8 +299,9 @@ std::string CheckStrokeOnModel(std::uint8_t model, Stroke stroke, const StrokeTa
     if (tally.touches == 0) {
         return "no touch was made";
     }
-    return CheckGesture(stroke, tally).empty() ? std::string(StrokeName(stroke)) + ": a gesture the model does not have"
-                                               : std::string();
+    return CheckGesture(stroke, tally).empty()
+               ? std::string(StrokeName(stroke)) + ": a gesture the model does not have"
+               : std::string();
 }
 
 SettingOverride GestureSwitchOff(Stroke stroke) {

@@ -268,7 +268,8 @@ namespace {
 [[gnu::noinline, gnu::cold]] void RaiseIrqlSlow(KIRQL newIrql, PKIRQL oldIrql) {
     km::Machine& m = M();
     if (newIrql < m.Irql) {
-        Fault("KeRaiseIrql to " + std::to_string(newIrql) + " below the current IRQL " + std::to_string(m.Irql));
+        Fault("KeRaiseIrql to " + std::to_string(newIrql) + " below the current IRQL " +
+              std::to_string(m.Irql));
         if (oldIrql != nullptr) {
             *oldIrql = m.Irql;
         }
@@ -283,7 +284,8 @@ namespace {
 [[gnu::noinline, gnu::cold]] void LowerIrqlSlow(KIRQL newIrql) {
     km::Machine& m = M();
     if (newIrql > m.Irql) {
-        Fault("KeLowerIrql to " + std::to_string(newIrql) + " above the current IRQL " + std::to_string(m.Irql));
+        Fault("KeLowerIrql to " + std::to_string(newIrql) + " above the current IRQL " +
+              std::to_string(m.Irql));
         return;
     }
     if (newIrql < m.Floor) {

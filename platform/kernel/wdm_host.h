@@ -173,7 +173,7 @@ typedef struct _KTIMER {
     ULONGLONG HostDueTime;
     PKDPC HostDpc;
     BOOLEAN HostSignaled;
-    BOOLEAN HostSet;         // in the machine's list of set timers
+    BOOLEAN HostSet;          // in the machine's list of set timers
     struct _KTIMER* HostNext; // that list's links while set
     struct _KTIMER* HostPrev;
 } KTIMER, *PKTIMER, *PRKTIMER;
