@@ -186,11 +186,18 @@ void PacketPath::NoteEvent(const std::wstring& name) {
     if (!user_) {
         return;
     }
-    const auto found = user_->index.find(name);
-    if (found == user_->index.end()) {
-        return;
+    std::size_t slot = (reinterpret_cast<std::uintptr_t>(&name) >> 4) % kNameSlots;
+    while (nameSlots_[slot].name != nullptr && nameSlots_[slot].name != &name) {
+        slot = (slot + 1) % kNameSlots;
     }
-    const std::uint32_t i = found->second;
+    if (nameSlots_[slot].name == nullptr) {
+        const auto found = user_->index.find(name);
+        if (found == user_->index.end()) {
+            return;
+        }
+        nameSlots_[slot] = NameSlot{&name, found->second};
+    }
+    const std::uint32_t i = nameSlots_[slot].index;
     if (i < kScrollBase) {
         ++tally_.gesture[i + 1];
     } else if (i < kSolvaneBase) {

@@ -82,6 +82,14 @@ private:
     StrokeTally tally_;
     // The packets of each stroke, encoded once.
     std::vector<std::vector<std::uint8_t>> packets_[sizeof(kAllStrokes) / sizeof(kAllStrokes[0])];
+    // The event names the observer is handed live in the stand-in's event objects, at fixed
+    // addresses: each address is looked up by name once, then found here by a probe (no allocation).
+    struct NameSlot {
+        const std::wstring* name = nullptr;
+        std::uint32_t index = 0;
+    };
+    static constexpr std::size_t kNameSlots = 256;
+    NameSlot nameSlots_[kNameSlots] = {};
     // Events set since the last consumption: user handles, at most one entry per event.
     std::uintptr_t setHandles_[zyr::kEventTotal] = {};
     bool setFlags_[zyr::kEventTotal] = {};
