@@ -15,7 +15,7 @@ protected:
     void TearDown() override { km::ResetMachine(); }
 };
 
-TEST_F(PacketPathTest, EveryStrokeMakesItsGestureOnEveryModel) {
+TEST_F(PacketPathTest, EveryStrokeMakesItsGestureOnEveryModelThatHasIt) {
     for (std::uint8_t model : kModels) {
         km::ResetMachine();
         drive::PacketPath path(model);
@@ -27,7 +27,11 @@ TEST_F(PacketPathTest, EveryStrokeMakesItsGestureOnEveryModel) {
             for (int touch = 0; touch < 3; ++touch) {
                 path.Touch(stroke);
             }
-            EXPECT_EQ(drive::CheckGesture(stroke, path.Tally()), "");
+            // A 4-byte pad has no zoom and no three-finger gestures: its pinch and swipe must make none.
+            EXPECT_EQ(drive::CheckStrokeOnModel(model, stroke, path.Tally()), "");
+            EXPECT_EQ(drive::ModelHasGesture(model, stroke),
+                      !(model == 0x20 &&
+                        (stroke == drive::Stroke::Pinch || stroke == drive::Stroke::ThreeFingerSwipe)));
             EXPECT_EQ(path.Feed().BadButtonReports(), 0u);
             // Every packet of the pad reached the class driver, plus any timer packets.
             EXPECT_GE(path.Tally().reports, path.Tally().padPackets);
