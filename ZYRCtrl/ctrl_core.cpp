@@ -151,6 +151,7 @@ void StartButtonRepeat(CtrlState& state, std::int32_t action) {
     {
         std::lock_guard<std::mutex> lock(state.HandOverMutex);
         state.Hand.CurrentAction = action;
+        state.Hand.Origin = zyrapix::kOriginDriverOrOther;
     }
     std::lock_guard<std::mutex> lock(state.RepeatMutex);
     if (!state.Listening) {
@@ -184,7 +185,7 @@ void ApiReact(CtrlState& state) {
     }
     char path[zyrapix::kPathBufferSize] = {};
     std::strncpy(path, hand.ActionPath.c_str(), sizeof path - 1);
-    state.Apix.ProcessMessage(hand.CurrentAction, path, 0, hand.PublishedH, hand.PublishedV, 0, 0);
+    state.Apix.ProcessMessage(hand.CurrentAction, path, hand.Origin, hand.PublishedH, hand.PublishedV, 0, 0);
 }
 
 void RegistryReact(CtrlState& state, int index) {
@@ -263,6 +264,7 @@ void GestureReact(CtrlState& state, int index) {
         state.Hand.PreviousAction = state.Hand.CurrentAction;
         state.Hand.CurrentAction = action;
         state.Hand.ActionPath = path;
+        state.Hand.Origin = ClickOriginOf(index, action);
     }
     if (plan.ChangeDirectory) {
         state.Ports.Input->SetCurrentDirectoryA(FolderOfPath(path).c_str());
@@ -283,6 +285,7 @@ void ScrollReact(CtrlState& state, int index) {
     {
         std::lock_guard<std::mutex> lock(state.HandOverMutex);
         state.Hand.CurrentAction = outcome.Action;
+        state.Hand.Origin = zyrapix::kOriginDriverOrOther;
         state.Hand.PublishedH = outcome.H;
         state.Hand.PublishedV = outcome.V;
     }

@@ -35,6 +35,11 @@ bool IsRepeatableAction(std::int32_t action) {
     return action >= 11 && action <= 14;
 }
 
+std::int32_t ClickOriginOf(int index, std::int32_t action) {
+    const bool rockOrCover = (index >= 10 && index <= 13) || index == 20;
+    return rockOrCover && action >= 0 && action <= 2 ? 1 : 0;
+}
+
 GesturePlan PlanGesture(int index, std::int32_t action, const GestureFacts& facts) {
     GesturePlan plan;
     if (index == kGestureAutoScrollStart) {

@@ -49,6 +49,10 @@ constexpr std::int32_t kActionFavorites = 20;
 constexpr std::int32_t kActionPagePrevious = 300;
 constexpr std::int32_t kActionPageNext = 301;
 bool IsRepeatableAction(std::int32_t action); // 11 to 14
+// The hook library's origin argument for an action of gesture event `index`: the button values 0, 1
+// and 2 of the rock switch (10 to 13) and the cover (20) are clicks the driver does not make, so the
+// hook library makes them; every other action is 0.
+std::int32_t ClickOriginOf(int index, std::int32_t action);
 
 // Gesture event indices the worker treats specially.
 constexpr int kGestureAutoScrollStart = 26;

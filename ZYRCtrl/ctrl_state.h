@@ -100,6 +100,9 @@ struct HandOver {
     std::string ActionPath;
     std::int32_t PublishedH = 0;
     std::int32_t PublishedV = 0;
+    // zyrapix::kOriginNoDriverClick when the current action comes from the rock switch or the cover,
+    // whose button values the driver does not click itself.
+    std::int32_t Origin = 0;
 };
 
 struct CtrlState;

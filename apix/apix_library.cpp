@@ -167,8 +167,8 @@ public:
         return 1;
     }
 
-    std::int32_t CarryOutLocked(std::int32_t action, const std::string& path, std::int32_t horizontalStep,
-                                std::int32_t verticalStep) {
+    std::int32_t CarryOutLocked(std::int32_t action, const std::string& path, std::int32_t origin,
+                                std::int32_t horizontalStep, std::int32_t verticalStep) {
         if (IsScrollCode(action)) {
             return ScrollLocked(action, horizontalStep, verticalStep);
         }
@@ -177,10 +177,17 @@ public:
             return 0;
         }
         switch (entry->Kind) {
-        case ActionKind::DriverButton:
-            // The driver has already pressed and released the button; a second click here would
-            // double every tap and break every drag.
-            return 0;
+        case ActionKind::DriverButton: {
+            // For a physical button or a tap the driver has already pressed and released the
+            // button; a second click here would double every tap and break every drag. The rock
+            // switch and the cover make no click in the driver: the control center says so with
+            // zyrapix::kOriginNoDriverClick, and the click is made here.
+            if (origin != zyrapix::kOriginNoDriverClick) {
+                return 0;
+            }
+            const auto down = static_cast<std::uint32_t>(entry->Arg);
+            return Send({Mouse(down, 0), Mouse(down << 1, 0)});
+        }
         case ActionKind::DoubleClick:
             return Send({Mouse(ports::kMouseEventLeftDown, 0), Mouse(ports::kMouseEventLeftUp, 0),
                          Mouse(ports::kMouseEventLeftDown, 0), Mouse(ports::kMouseEventLeftUp, 0)});
@@ -472,7 +479,6 @@ std::int32_t ProcessMessage(std::int32_t action, char* path, std::int32_t reserv
                             std::int32_t horizontalStep, std::int32_t verticalStep, std::int32_t reserved2,
                             std::int32_t reserved3) {
     return zyr::AtExportBoundary(0, [&]() -> std::int32_t {
-        (void)reserved1;
         (void)reserved2;
         (void)reserved3;
         ReceivedCall call = Call(ReceivedCall::Kind::ProcessMessage, action);
@@ -484,7 +490,7 @@ std::int32_t ProcessMessage(std::int32_t action, char* path, std::int32_t reserv
         // input it became.
         Observe(call);
         std::lock_guard<std::mutex> lock(library.Lock());
-        return library.CarryOutLocked(action, call.path, horizontalStep, verticalStep);
+        return library.CarryOutLocked(action, call.path, reserved1, horizontalStep, verticalStep);
     });
 }
 

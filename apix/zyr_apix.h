@@ -24,6 +24,13 @@ constexpr int kPathBufferSize = 260;
 constexpr std::int32_t kHookFlagRefresh = 1;    // value 2: the settings were re-read
 constexpr std::int32_t kHookFlagAutoScroll = 2; // value 1: auto scroll runs, 0: it stopped
 
+// ProcessMessage's third argument. 0: the action comes from a physical button, a tap or anything
+// else; the button values 0, 1 and 2 are then clicks the driver has already made. 1: the action comes
+// from the rock switch or the cover, for which the driver makes no click, so a button value is
+// clicked here.
+constexpr std::int32_t kOriginDriverOrOther = 0;
+constexpr std::int32_t kOriginNoDriverClick = 1;
+
 } // namespace zyrapix
 
 extern "C" {
@@ -38,7 +45,8 @@ std::int32_t UpdateApixData(zyrcmds::MainSettings main, zyrcmds::PadSettings pad
 std::int32_t SetHookFlag(std::int32_t kind, std::int32_t value);
 // Carries out `action`. `path` is a buffer of kPathBufferSize bytes (the program path for action
 // 10; read up to its first zero or its end). Steps are the scroll steps of the last scroll action.
-// The three reserved arguments are 0.
+// `reserved1` is the action's origin (kOriginDriverOrOther or kOriginNoDriverClick); the two other
+// reserved arguments are 0.
 std::int32_t ProcessMessage(std::int32_t action, char* path, std::int32_t reserved1,
                             std::int32_t horizontalStep, std::int32_t verticalStep, std::int32_t reserved2,
                             std::int32_t reserved3);

@@ -26,10 +26,10 @@ protected:
     }
 
     std::int32_t Process(std::int32_t action, const std::string& path = "", std::int32_t h = 0,
-                         std::int32_t v = 0) {
+                         std::int32_t v = 0, std::int32_t origin = kOriginDriverOrOther) {
         char buffer[kPathBufferSize] = {};
         std::strncpy(buffer, path.c_str(), sizeof buffer - 1);
-        return ProcessMessage(action, buffer, 0, h, v, 0, 0);
+        return ProcessMessage(action, buffer, origin, h, v, 0, 0);
     }
 
     std::vector<std::string> Texts() {
@@ -88,6 +88,26 @@ TEST_F(ApixTest, TheDriversOwnButtonClicksAreNotClickedAgain) {
         input_.Reset();
         EXPECT_EQ(Process(action), 0);
         EXPECT_EQ(Texts(), Lines{});
+    }
+}
+
+// The rock switch and the cover make no click in the driver: with their origin the button values
+// are one click each here.
+TEST_F(ApixTest, RockSwitchAndCoverButtonValuesAreClickedOnceHere) {
+    struct Row {
+        std::int32_t action;
+        Lines expected;
+    };
+    const Row rows[] = {
+        {0, {"mouse left down", "mouse left up"}},
+        {1, {"mouse right down", "mouse right up"}},
+        {2, {"mouse middle down", "mouse middle up"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.action);
+        input_.Reset();
+        EXPECT_EQ(Process(row.action, "", 0, 0, kOriginNoDriverClick), 1);
+        EXPECT_EQ(Texts(), row.expected);
     }
 }
 

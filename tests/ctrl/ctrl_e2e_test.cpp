@@ -177,6 +177,51 @@ wait 100ms
     EXPECT_EQ(leftUps, 1) << "the left button is released once, by the button itself";
 }
 
+// The driver makes no click for the rock switch or the cover: a rocker set to a left click and a
+// cover set to a right click are clicked once each by the hook library.
+TEST(CtrlEndToEnd, ARockerOrCoverSetToAButtonClicksOnceThroughTheHookLibrary) {
+    struct Row {
+        const char* what;
+        const char* scenario;
+        const char* code;
+        Lines inputs;
+    };
+    const Row rows[] = {
+        {"rocker up as a left click",
+         R"(pad 0x70
+setting RS_Up 0
+power-on
+rocker up
+wait 300ms
+)",
+         "0",
+         {"mouse left down", "mouse left up"}},
+        {"cover as a right click",
+         R"(pad 0x41
+setting Cover_Enable 1
+setting Cover_STV 0
+setting Palm_Slider 15
+setting Cover_Func 1
+power-on
+cover 600,400
+wait 300ms
+)",
+         "1",
+         {"mouse right down", "mouse right up"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ScenarioRun run = RunScenario(row.scenario);
+        ASSERT_TRUE(run.ok) << run.error;
+        Lines codes;
+        for (const std::string& action : run.actions) {
+            codes.push_back(action.substr(0, action.find(' ')));
+        }
+        EXPECT_EQ(codes, Lines{row.code}) << ::testing::PrintToString(run.timeline);
+        EXPECT_EQ(run.inputs, row.inputs);
+    }
+}
+
 TEST(CtrlEndToEnd, TheControlCenterStartsOnTheNotebookAndBroadcastsThePadState) {
     const ScenarioRun run = RunScenario("pad 0x70\npower-on\nwait 500ms\n");
     ASSERT_TRUE(run.ok) << run.error;
