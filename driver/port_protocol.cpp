@@ -11,12 +11,14 @@
 //
 // Hazards: nothing locks the controller against the port driver; the exchange relies on the
 // disabled keyboard interface and on the hook consuming the pad's bytes. Within the filter, one
-// exchange runs at a time: each takes ControllerOwner first (see "Controller ownership" below). At DISPATCH_LEVEL a reply
-// wait busy-waits, so every wait here is bounded in elapsed time: a silent pad ends the exchange
-// with a failure after the same few seconds whatever the clock tick.
+// exchange runs at a time: each takes ControllerOwner first (see "Controller ownership" below). At
+// DISPATCH_LEVEL a reply wait busy-waits, so every wait here is bounded in elapsed time: a silent pad ends
+// the exchange with a failure after the same few seconds whatever the clock tick.
 #include "driver/port_protocol.h"
 
+#include "driver/dispatch.h"
 #include "driver/events.h"
+#include "driver/frame.h"
 #include "driver/port_stream.h"
 
 namespace {
@@ -315,9 +317,9 @@ NTSTATUS ReadReplyByte(DeviceContext* context, UCHAR* reply) {
             }
             return STATUS_SUCCESS;
         }
-        if (context->Removed != 0) {
-            // The stack is gone and no reply reaches the filter any more: end the wait at once, so
-            // that an exchange interrupted by removal closes quickly (and turns the keyboard back on).
+        if (ExchangeAborted(context)) {
+            // The device is going: end the wait at once, so that an exchange interrupted by removal
+            // closes quickly (and turns the keyboard back on) while the port driver is still there.
             return STATUS_TIMEOUT;
         }
         if (KeQueryInterruptTime() - start >= bound) {
@@ -642,7 +644,11 @@ namespace {
 
 constexpr ULONG kReleaseRounds = 4; // looks for late deferred writes after a release
 
+// Once removal has begun only the removal itself takes the controller: no exchange starts again.
 bool TakeController(DeviceContext* context, LONG owner) {
+    if (owner != kOwnerRemoval && context->RemovalBegun != 0) {
+        return false;
+    }
     return InterlockedCompareExchange(&context->ControllerOwner, owner, kOwnerNone) == kOwnerNone;
 }
 
@@ -702,31 +708,28 @@ void SendDeferredWrites(DeviceContext* context) {
     DeferredPadWrite write;
     for (ULONG sent = 0; sent < kDeferredWriteSlots * kReleaseRounds && PopDeferredWrite(context, &write);
          ++sent) {
-        if (context->RemovalBegun == 0 && context->Removed == 0) {
+        if (!ExchangeAborted(context)) {
             SendPadWrite(context, write);
         }
     }
 }
 
+// The engine runs in the port driver's DPC, where an exchange (milliseconds for a good pad, seconds
+// for a silent one) must not run: the write waits in DeferredWrites and the work item sends it.
 NTSTATUS QueuePadWrite(DeviceContext* context, UCHAR command, UCHAR a, UCHAR b) {
     const DeferredPadWrite write = {command, a, b};
-    if (TakeController(context, kOwnerEngine)) {
-        SendDeferredWrites(context); // earlier writes first
-        const NTSTATUS status = SendPadWrite(context, write);
-        ReleaseController(context);
-        return status;
-    }
     if (!PushDeferredWrite(context, write)) {
         return STATUS_DEVICE_BUSY;
     }
-    // The owner may have let go between the failed take and the push, without seeing this write.
-    if (TakeController(context, kOwnerEngine)) {
-        ReleaseController(context);
-    }
+    RequestWork(context, kWorkPadWrites);
     return STATUS_PENDING;
 }
 
 } // namespace
+
+bool ExchangeAborted(const DeviceContext* context) {
+    return context->RemovalBegun != 0 || context->Removed != 0;
+}
 
 NTSTATUS AcquireController(DeviceContext* context, LONG owner, ULONGLONG bound) {
     const ULONGLONG start = KeQueryInterruptTime();
@@ -734,11 +737,11 @@ NTSTATUS AcquireController(DeviceContext* context, LONG owner, ULONGLONG bound) 
     // to move (each sleep lasts at least a millisecond).
     const ULONGLONG attemptLimit = bound / 10000 + 1;
     for (ULONGLONG attempt = 0;; ++attempt) {
+        if (owner != kOwnerRemoval && ExchangeAborted(context)) {
+            return STATUS_DELETE_PENDING;
+        }
         if (TakeController(context, owner)) {
             return STATUS_SUCCESS;
-        }
-        if (context->RemovalBegun != 0 || context->Removed != 0) {
-            return STATUS_DELETE_PENDING;
         }
         if (KeGetCurrentIrql() >= DISPATCH_LEVEL || KeQueryInterruptTime() - start >= bound ||
             attempt >= attemptLimit) {
@@ -761,6 +764,19 @@ void ReleaseController(DeviceContext* context) {
             return;
         }
     }
+}
+
+void SendQueuedPadWrites(DeviceContext* context) {
+    if (NT_SUCCESS(AcquireController(context, kOwnerEngine, kControllerWaitDetection))) {
+        ReleaseController(context); // sends what waits, in order
+    }
+}
+
+void HoldControllerForRemoval(DeviceContext* context) {
+    if (context->ControllerOwner == kOwnerRemoval) {
+        return;
+    }
+    AcquireController(context, kOwnerRemoval, kControllerWaitDetection);
 }
 
 NTSTATUS WritePadRegister(DeviceContext* context, UCHAR reg, UCHAR value) {
@@ -842,27 +858,34 @@ void DetectRounds(DeviceContext* context) {
 
 void InitializeDevice(DeviceContext* context) {
     context->DeviceReady = 1; // the interrupt hook assembles packets from now on
-    // The log and the modes change only with the controller held: an exchange still running must
-    // not see its log entries or its port's mode cleared half-way.
-    const bool held = NT_SUCCESS(AcquireController(context, kOwnerDetection, kControllerWaitDetection));
+    // Buttons the class driver saw go down before the pad reset are released now: no up report
+    // would follow from the pad.
+    ReleaseHeldButtons(context);
+    // The log, the modes and InitComplete change only with the controller held: an exchange still
+    // running must not see its log entries or its port's mode cleared half-way, and a detection that
+    // never ran (the controller stayed busy, or the device is going) must not claim to have run.
+    if (!NT_SUCCESS(AcquireController(context, kOwnerDetection, kControllerWaitDetection))) {
+        return;
+    }
     context->CommandLogCount = 0;
     RtlZeroMemory(context->CommandLog, sizeof(context->CommandLog));
     for (ULONG port = 0; port < kPortCount; ++port) {
         context->Ports[port].ModeValue = 0;
         context->Ports[port].PortKind = 0;
     }
-    if (held) {
-        DetectRounds(context);
-        ReleaseController(context);
-    }
+    DetectRounds(context);
+    ReleaseController(context);
     context->InitComplete = 1;
 }
 
 void ReinitializeDevice(DeviceContext* context) {
+    ReleaseHeldButtons(context);
     if (NT_SUCCESS(AcquireController(context, kOwnerDetection, kControllerWaitDetection))) {
         DetectRounds(context);
         ReleaseController(context);
     }
-    SignalSolvaneEvent(context, 1); // ZYRSolvane_Detect_UI: user mode sends its settings again
+    // ZYRSolvane_Detect_UI (user mode sends its settings again), from a DPC like every other signal,
+    // so that re-opening the event groups can wait for every user of the old events.
+    RequestSolvaneSignal(context, zyr::ZYRSolvane_Detect_UI);
     context->ResetMarkerSeen = 0;
 }

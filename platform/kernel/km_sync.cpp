@@ -402,6 +402,7 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait) {
     }
     // Under the machine lock: a user-mode wait on another real thread may be reading this event.
     km::Guard g(M().Lock);
+    km::NoteEventUse(Event);
     LONG previous = Event->SignalState;
     Event->SignalState = 1;
     km::NoteNamedSet(Event);
@@ -414,6 +415,7 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait) {
 VOID KeClearEvent(PRKEVENT Event) {
     km::Guard g(M().Lock);
     if (km::CheckEvent(Event, "KeClearEvent")) {
+        km::NoteEventUse(Event);
         Event->SignalState = 0;
     }
 }
@@ -437,6 +439,7 @@ LONG KeReadStateEvent(PRKEVENT Event) {
     if (!km::CheckEvent(Event, "KeReadStateEvent")) {
         return 0;
     }
+    km::NoteEventUse(Event);
     return Event->SignalState;
 }
 
@@ -460,6 +463,7 @@ NTSTATUS ZwClose(HANDLE Handle) {
         return STATUS_INVALID_HANDLE;
     }
     km::NamedEvent* object = it->second;
+    km::CheckEventRelease(object);
     m.KernelHandles.erase(it);
     --object->KernelHandles;
     km::ReleaseIfUnreferenced(object);

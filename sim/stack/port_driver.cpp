@@ -337,6 +337,11 @@ VOID PortQueueMousePacket(PVOID context) {
         km::Fault("port driver: QueueMousePacket called with a context that is not the port driver's");
         return;
     }
+    if (!ext->Started) {
+        km::Fault("port driver: QueueMousePacket called after the port driver stopped (surprise removal or "
+                  "removal)");
+        return;
+    }
     QueueCurrentInput(ext);
 }
 
@@ -429,10 +434,12 @@ NTSTATUS PortInternalIoctl(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 void StartDevice(PortExtension* ext) {
-    WriteControllerCommand(ext, kEnableAuxInterface);
+    // The controller is the port driver's from here until it stops.
+    km::ClaimPorts();
     if (ext->Interrupt == nullptr) {
         ext->Interrupt = km::ConnectInterrupt([ext]() { return PortIsr(ext); }, kPortInterruptIrql);
     }
+    WriteControllerCommand(ext, kEnableAuxInterface);
     ext->Started = true;
     ext->PowerState = PowerDeviceD0;
 
@@ -452,6 +459,9 @@ void StopDevice(PortExtension* ext) {
         ext->Interrupt = nullptr;
     }
     KeRemoveQueueDpc(&ext->Dpc);
+    if (ext->Started) {
+        km::ReleasePorts();
+    }
     ext->Started = false;
 }
 
