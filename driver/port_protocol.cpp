@@ -44,37 +44,98 @@ void WritePort(USHORT port, UCHAR b) {
     WRITE_PORT_UCHAR(reinterpret_cast<PUCHAR>(static_cast<ULONG_PTR>(port)), b);
 }
 
-// Waits for an empty input buffer, drains the output buffer and writes b to port. Records the
-// status read before the write and b in the current log entry (command or data half).
-NTSTATUS WriteControllerPort(DeviceContext* context, USHORT port, UCHAR b, bool commandHalf) {
+// One write (or the route byte and the byte it routes, which nothing may split) in one attempt at
+// the port driver's interrupt level: the port driver's service routines (mouse and keyboard, which
+// share that level) and their own writes cannot run in between. A byte of the auxiliary device
+// that nobody took is drained as ever; a keyboard byte is left to the keyboard's service routine,
+// which takes it to the keyboard class driver as soon as the attempt has ended. Only past the wait
+// bound is whatever the output buffer holds drained, as stale.
+struct ControllerWrite {
+    USHORT Port;
+    UCHAR Value;
+    bool Follow; // then FollowValue to the data port, in the same attempt
+    UCHAR FollowValue;
+    bool TakeStale;
+    UCHAR Status;       // read before the write
+    UCHAR FollowStatus; // read before the follow write
+    bool FollowTimedOut;
+};
+
+constexpr ULONG kFollowPollLimit = 200; // the controller takes a command byte within microseconds
+
+BOOLEAN WriteAttempt(PVOID synchronizeContext) {
+    ControllerWrite* w = static_cast<ControllerWrite*>(synchronizeContext);
     UCHAR status = ReadStatus();
-    ULONG polls = 1;
-    const ULONGLONG start = KeQueryInterruptTime();
-    while ((status & kStatusInputFull) != 0 && polls < kPortPollLimit &&
-           KeQueryInterruptTime() - start < kInputBufferWait) {
-        // The controller takes its time to take a byte; space the reads by a microsecond.
-        KeStallExecutionProcessor(1);
-        status = ReadStatus();
-        ++polls;
-    }
-    CommandLogEntry* entry = CurrentLogEntry(context);
-    if ((status & kStatusInputFull) != 0) {
-        if (entry != nullptr) {
-            (commandHalf ? entry->CommandStatus : entry->DataStatus) = status;
-            (commandHalf ? entry->CommandByte : entry->DataByte) = b;
-        }
-        return STATUS_TIMEOUT;
-    }
-    for (ULONG drained = 0; (status & kStatusOutputFull) != 0 && drained < kPortPollLimit; ++drained) {
+    for (ULONG drained = 0; (status & kStatusOutputFull) != 0 &&
+                            ((status & kStatusAuxData) != 0 || w->TakeStale) && drained < kPortPollLimit;
+         ++drained) {
         READ_PORT_UCHAR(reinterpret_cast<PUCHAR>(static_cast<ULONG_PTR>(kControllerDataPort)));
         status = ReadStatus();
     }
-    WritePort(port, b);
-    if (entry != nullptr) {
+    w->Status = status;
+    if ((status & (kStatusInputFull | kStatusOutputFull)) != 0) {
+        return FALSE;
+    }
+    WritePort(w->Port, w->Value);
+    if (w->Follow) {
+        UCHAR followStatus = ReadStatus();
+        for (ULONG polls = 0; (followStatus & kStatusInputFull) != 0 && polls < kFollowPollLimit; ++polls) {
+            followStatus = ReadStatus();
+        }
+        w->FollowStatus = followStatus;
+        if ((followStatus & kStatusInputFull) != 0) {
+            w->FollowTimedOut = true;
+            return TRUE;
+        }
+        WritePort(kControllerDataPort, w->FollowValue);
+    }
+    return TRUE;
+}
+
+// Attempts the write until the controller can take it, bounded in time and in attempts.
+NTSTATUS WriteSynchronised(DeviceContext* context, ControllerWrite* w) {
+    const ULONGLONG start = KeQueryInterruptTime();
+    for (ULONG attempt = 1;; ++attempt) {
+        w->TakeStale = attempt >= kPortPollLimit || KeQueryInterruptTime() - start >= kInputBufferWait;
+        const BOOLEAN written = context->InterruptObject != nullptr
+                                    ? KeSynchronizeExecution(context->InterruptObject, WriteAttempt, w)
+                                    : WriteAttempt(w);
+        if (written) {
+            return w->FollowTimedOut ? STATUS_TIMEOUT : STATUS_SUCCESS;
+        }
+        if (w->TakeStale) {
+            return STATUS_TIMEOUT;
+        }
+        // The controller takes its time to take a byte; space the attempts by a microsecond.
+        KeStallExecutionProcessor(1);
+    }
+}
+
+void LogHalf(DeviceContext* context, bool commandHalf, UCHAR status, UCHAR b) {
+    if (CommandLogEntry* entry = CurrentLogEntry(context)) {
         (commandHalf ? entry->CommandStatus : entry->DataStatus) = status;
         (commandHalf ? entry->CommandByte : entry->DataByte) = b;
     }
-    return STATUS_SUCCESS;
+}
+
+// Waits for an empty input buffer and writes b to port. Records the status read before the write
+// and b in the current log entry (command or data half).
+NTSTATUS WriteControllerPort(DeviceContext* context, USHORT port, UCHAR b, bool commandHalf) {
+    ControllerWrite w = {port, b, false, 0, false, 0, 0, false};
+    const NTSTATUS status = WriteSynchronised(context, &w);
+    LogHalf(context, commandHalf, w.Status, b);
+    return status;
+}
+
+// The route byte to the command port and b to the data port, in one attempt; both halves logged.
+NTSTATUS WriteRoutedByte(DeviceContext* context, UCHAR route, UCHAR b) {
+    ControllerWrite w = {kControllerStatusPort, route, true, b, false, 0, 0, false};
+    const NTSTATUS status = WriteSynchronised(context, &w);
+    LogHalf(context, true, w.Status, route);
+    if (status == STATUS_SUCCESS || w.FollowTimedOut) {
+        LogHalf(context, false, w.FollowStatus, b);
+    }
+    return status;
 }
 
 void WaitBeforeNextAttempt() {
@@ -322,8 +383,17 @@ NTSTATUS ReadReplyByte(DeviceContext* context, UCHAR* reply) {
             // closes quickly (and turns the keyboard back on) while the port driver is still there.
             return STATUS_TIMEOUT;
         }
-        if (KeQueryInterruptTime() - start >= bound) {
+        const ULONGLONG elapsed = KeQueryInterruptTime() - start;
+        if (elapsed >= bound) {
             return STATUS_TIMEOUT;
+        }
+        if (context->ControllerOwner == kOwnerEngine && elapsed < kReplySpinEngine) {
+            // The engine's writes come while the pad is in use, with the keyboard interface off for
+            // the exchange: a pad answers within a few milliseconds, which a sleep of a clock tick
+            // per reply would stretch tenfold. The work item busy-waits that long (at PASSIVE_LEVEL,
+            // where it holds up no DPC), then sleeps.
+            KeStallExecutionProcessor(50);
+            continue;
         }
         WaitBeforeNextAttempt();
     }
@@ -337,7 +407,7 @@ NTSTATUS ControllerCommand(DeviceContext* context, UCHAR b) {
 }
 
 NTSTATUS SendByteAndReadReply(DeviceContext* context, UCHAR route, UCHAR b, UCHAR* reply) {
-    if (WriteCommandPort(context, route) != STATUS_SUCCESS || WriteDataPort(context, b) != STATUS_SUCCESS) {
+    if (WriteRoutedByte(context, route, b) != STATUS_SUCCESS) {
         return STATUS_UNSUCCESSFUL;
     }
     const bool waitForAck = b == 0xFF || b == 0xF5;

@@ -8,6 +8,7 @@ constexpr USHORT kControllerDataPort = 0x60;
 constexpr USHORT kControllerStatusPort = 0x64;
 constexpr UCHAR kStatusOutputFull = 0x01;
 constexpr UCHAR kStatusInputFull = 0x02;
+constexpr UCHAR kStatusAuxData = 0x20; // the output buffer holds a byte of the auxiliary device
 
 // Bounds of the controller primitives. The waits are bounded in elapsed time (interrupt time, 100 ns
 // units): a sleep lasts at least a whole clock tick (15.6 ms by default on Windows), so a bound
@@ -16,6 +17,7 @@ constexpr UCHAR kStatusInputFull = 0x02;
 constexpr ULONGLONG kInputBufferWait = 12 * 10000ULL;    // 12 ms for the controller to take a byte
 constexpr ULONGLONG kReplyWaitPassive = 1000 * 10000ULL; // 1 s for one reply byte, sleeping
 constexpr ULONGLONG kReplyWaitDispatch = 100 * 10000ULL; // 100 ms for one reply byte, busy-waiting
+constexpr ULONGLONG kReplySpinEngine = 5 * 10000ULL;     // the engine's writes: busy-wait 5 ms first
 constexpr ULONG kPortPollLimit = 12000;     // status reads while waiting for an empty input buffer
 constexpr ULONG kReplyAttemptLimit = 12000; // attempts to read one reply byte
 constexpr ULONG kSequenceFailureLimit = 12; // failed transmissions within one sequence
