@@ -4,17 +4,25 @@
 // mouse stack and creates the one named control device. The class driver's connect request and
 // the port driver's hook request pass through here on their way down; the filter puts itself into
 // both (service callback and interrupt hook) and keeps what it replaced. The port driver's start
-// information brings the interrupt object that DPC-side packet writes synchronise with. START is
-// forwarded synchronously and allocates the work item; removal closes the events, deletes the
-// control device, frees the work item and detaches. Removal can come while the initialisation is
-// still talking to the pad: the work item is then queued or running, and its routine (which keeps
-// the device object alive until it returns) frees it instead; WorkItemBusy decides who frees.
-// Power: D3 switches the events off; D0 after D3 sends the interrupt hook back to the reset watch,
-// so the port driver's next reset of the mouse starts a new initialisation.
+// information brings the interrupt object that DPC-side packet writes and the controller writes
+// synchronise with. START is forwarded synchronously and allocates the work item.
 //
-// Execution contexts: dispatch routines at PASSIVE_LEVEL; the device DPC and the ten timer DPCs at
-// DISPATCH_LEVEL; one work item at PASSIVE_LEVEL. The work item serves both InitializeDevice and
-// ReinitializeDevice: requests are merged in WorkRequests so that it is never queued twice.
+// Removal: every request on the filter, every control request inside its record and the work item
+// (from its queueing to its end) hold the remove lock. Removal first stops everything from starting
+// again (RemovalBegun: no timer armed, no work queued, no exchange begun, no reply waited for), then
+// waits for the lock's holders, stops the timers and flushes their DPCs, and only then passes the
+// request down; after the port driver has gone it flushes again, closes the events, deletes the
+// control device, frees the work item and detaches. Surprise removal stops the timers, waits for an
+// exchange in progress and forgets the port driver's interrupt object and routines before it passes
+// the request down: the port driver disconnects its interrupt on the way.
+// Power: D3 releases the buttons held in the class driver's view and switches the events off; D0
+// after D3 sends the interrupt hook back to the reset watch, so the port driver's next reset of the
+// mouse starts a new initialisation.
+//
+// Execution contexts: dispatch routines at PASSIVE_LEVEL; the device DPC, the signal DPC and the
+// ten timer DPCs at DISPATCH_LEVEL; one work item at PASSIVE_LEVEL. The work item serves
+// InitializeDevice, ReinitializeDevice and the engine's register writes: requests are merged in
+// WorkRequests so that it is never queued twice.
 #include "driver/frame.h"
 
 #include "driver/control.h"
@@ -79,10 +87,7 @@ ControlContext* ControlContextOf(PDEVICE_OBJECT device) {
 
 // ---- Work item ---------------------------------------------------------------------------------
 
-// Frees the work item once the device is removed. Called by whoever owns the work item at that
-// point: the removal when the item is idle, otherwise the routine as it finishes (freeing a work
-// item from its own routine is allowed; the queued item keeps the device object, and with it the
-// extension, alive until the routine has returned).
+// Frees the work item at removal, once its routine has let go of the remove lock.
 void FreeWorkItemAfterRemoval(DeviceContext* context) {
     PIO_WORKITEM item = context->WorkItem;
     context->WorkItem = nullptr;

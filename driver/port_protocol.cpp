@@ -1,19 +1,22 @@
 // The pad's command protocol on the keyboard controller.
 //
-// Detection talks to the controller's ports directly (status/command 0x64, data 0x60) from the
-// work item at PASSIVE_LEVEL; the register writes of the gesture engine use the same primitives at
-// DISPATCH_LEVEL. An exchange switches the keyboard interface off and RawCaptureMode on, so the
-// interrupt hook consumes every byte the pad sends and stores it in RawCapture, where ReadReplyByte
-// picks it up; EndExchange switches everything back. RawCaptureWrite (advanced by the hook) and
-// RawCaptureRead (advanced here) are the only shared indices and move with interlocked operations.
-// Every controller transaction goes to CommandLog; the log is cleared by InitializeDevice and keeps
-// the first kCommandLogSize transactions after that (later ones are not recorded).
+// Every exchange runs at PASSIVE_LEVEL: detection and the engine's register writes in the work
+// item, the light command in the requesting thread (the engine's DPC only queues its writes). The
+// ports (status/command 0x64, data 0x60) are driven directly, each write in one attempt
+// synchronised with the port driver's interrupt, so that its service routines and its own writes
+// never fall between our status read and our write. An exchange switches the keyboard interface off
+// and RawCaptureMode on, so the interrupt hook consumes every byte the pad sends and stores it in
+// RawCapture, where ReadReplyByte picks it up; EndExchange switches everything back. RawCaptureWrite
+// (advanced by the hook) and RawCaptureRead (advanced here) are the only shared indices and move
+// with interlocked operations. Every controller transaction goes to CommandLog; the log is cleared
+// by InitializeDevice and keeps the first kCommandLogSize transactions after that (later ones are
+// not recorded).
 //
-// Hazards: nothing locks the controller against the port driver; the exchange relies on the
-// disabled keyboard interface and on the hook consuming the pad's bytes. Within the filter, one
-// exchange runs at a time: each takes ControllerOwner first (see "Controller ownership" below). At
-// DISPATCH_LEVEL a reply wait busy-waits, so every wait here is bounded in elapsed time: a silent pad ends
-// the exchange with a failure after the same few seconds whatever the clock tick.
+// Hazards: a keyboard byte may sit in the output buffer, its interrupt not yet taken; it belongs to
+// the port driver's keyboard side and is never read here. Within the filter, one exchange runs at a
+// time: each takes ControllerOwner first (see "Controller ownership" below). Every wait is bounded
+// in elapsed time: a silent pad ends the exchange with a failure after the same few seconds
+// whatever the clock tick, and once removal has begun no reply is waited for at all.
 #include "driver/port_protocol.h"
 
 #include "driver/dispatch.h"
