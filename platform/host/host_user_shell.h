@@ -76,6 +76,8 @@ public:
     ports::Bool SystemParametersInfoA(std::uint32_t action, std::uint32_t parameter, void* value,
                                       std::uint32_t winIni) override;
     std::uint32_t GetWindowsDirectoryA(char* buffer, std::uint32_t size) override;
+    int MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* text, int length,
+                            wchar_t* buffer, int size) override;
     int MessageBoxA(ports::WindowHandle owner, const char* text, const char* caption,
                     std::uint32_t type) override;
     ports::Bool WTSRegisterSessionNotification(ports::WindowHandle window, std::uint32_t flags) override;
@@ -107,6 +109,9 @@ public:
     std::vector<TrayMessageBox> MessageBoxes() const;
     int SessionRegistrations() const;
     bool WindowShownAt(ports::WindowHandle window, ports::Point* point) const;
+    // The newest kEventLimit events, oldest first: a simulator run of any length streams them through
+    // the observer and must not keep them all.
+    static constexpr std::size_t kEventLimit = 4096;
     std::vector<DesktopEvent> Events() const;
     void SetObserver(std::function<void(const DesktopEvent&)> observer);
 
@@ -132,7 +137,7 @@ private:
     int failRegistrations_ = 0;
     int registrations_ = 0;
     std::map<std::uintptr_t, ports::Point> placed_;
-    std::vector<DesktopEvent> events_;
+    std::deque<DesktopEvent> events_;
     std::function<void(const DesktopEvent&)> observer_;
 };
 
