@@ -323,6 +323,12 @@ NTSTATUS ControlDeviceControl(ControlContext* control, PIRP irp) {
         LeaveFilter(control);
         return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
     }
+    // The filter's remove lock: removal waits for this request (a light exchange ends at once when
+    // removal begins) before the port driver goes.
+    if (!NT_SUCCESS(IoAcquireRemoveLock(&context->RemoveLock, irp))) {
+        LeaveFilter(control);
+        return Complete(irp, STATUS_DEVICE_NOT_CONNECTED, 0);
+    }
     KeWaitForSingleObject(&context->CommandMutex, Executive, KernelMode, FALSE, nullptr);
 
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
@@ -344,6 +350,7 @@ NTSTATUS ControlDeviceControl(ControlContext* control, PIRP irp) {
     }
     Complete(irp, status, information);
     KeReleaseMutex(&context->CommandMutex, FALSE);
+    IoReleaseRemoveLock(&context->RemoveLock, irp);
     LeaveFilter(control);
     return status;
 }

@@ -110,7 +110,8 @@ enum TimerSlotId : ULONG {
 constexpr LONG kOwnerNone = 0;
 constexpr LONG kOwnerDetection = 1; // the work item's initialisation and re-initialisation
 constexpr LONG kOwnerLight = 2;     // the light command, in the requesting thread
-constexpr LONG kOwnerEngine = 3;    // the engine's register writes (DISPATCH_LEVEL or below)
+constexpr LONG kOwnerEngine = 3;    // the engine's register writes, sent by the work item
+constexpr LONG kOwnerRemoval = 4;   // removal: no exchange after the port driver has gone
 
 // A register write of the engine waiting for the controller: the middle part of its sequence,
 // F8 Command F8 A F8 B E6 (Command 0x11: register A = B; 0x19: the 0x19 command, A = 6, B = value).
@@ -124,6 +125,7 @@ constexpr ULONG kDeferredWriteSlots = 8;
 // Work the single work item runs (bits of DeviceContext::WorkRequests).
 constexpr LONG kWorkInitialize = 1;
 constexpr LONG kWorkReinitialize = 2;
+constexpr LONG kWorkPadWrites = 4; // the engine's register writes waiting in DeferredWrites
 
 struct DeviceContext {
     ULONG FilterSignature;
@@ -225,6 +227,17 @@ struct DeviceContext {
     ULONG DeferredWriteFirst;
     ULONG DeferredWriteCount;
     ULONG DeferredWritesDropped; // writes refused because the ring was full
+    // Held by every dispatch routine on the filter, by each control request inside the filter's
+    // record and by the work item from its queueing to its end; removal waits for the last holder
+    // before anything goes down the stack.
+    IO_REMOVE_LOCK RemoveLock;
+    // Solvane events asked for at PASSIVE_LEVEL (bit n: event n), signalled by SignalDpc: every
+    // signal then comes from a DPC, and re-opening a group needs to wait for DPCs only.
+    volatile LONG PendingSolvaneSignals;
+    KDPC SignalDpc;
+    // Serialises what goes to the class driver: the port driver's DPC and the release of held
+    // buttons at power-down and re-initialisation.
+    KSPIN_LOCK ReportLock;
 };
 
 // The control device outlives the filter while user mode keeps a handle open, and its requests keep

@@ -150,5 +150,36 @@ VOID ServiceCallback(PVOID deviceObject, PVOID start, PVOID end, PVOID consumed)
     if (context == nullptr) {
         return;
     }
+    KIRQL old;
+    KeAcquireSpinLock(&context->ReportLock, &old);
     DispatchBatch(context, start, end, consumed, SelectReportHandler(context));
+    KeReleaseSpinLock(&context->ReportLock, old);
+}
+
+void ReleaseHeldButtons(DeviceContext* context) {
+    KIRQL old;
+    KeAcquireSpinLock(&context->ReportLock, &old);
+    USHORT ups = 0;
+    if (context->HeldButtons[0] != 0) {
+        ups |= kLeftUp;
+    }
+    if (context->HeldButtons[1] != 0) {
+        ups |= kMiddleUp;
+    }
+    if (context->HeldButtons[2] != 0) {
+        ups |= kRightUp;
+    }
+    context->HeldButtons[0] = 0;
+    context->HeldButtons[1] = 0;
+    context->HeldButtons[2] = 0;
+    ResetDrag(context);
+    if (ups != 0 && context->UpperConnectData.ClassService != nullptr) {
+        MOUSE_INPUT_DATA release;
+        RtlZeroMemory(&release, sizeof(release));
+        release.ButtonFlags = ups;
+        ULONG consumed = 0;
+        reinterpret_cast<PSERVICE_CALLBACK_ROUTINE>(context->UpperConnectData.ClassService)(
+            context->UpperConnectData.ClassDeviceObject, &release, &release + 1, &consumed);
+    }
+    KeReleaseSpinLock(&context->ReportLock, old);
 }

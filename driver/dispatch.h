@@ -26,6 +26,11 @@ void DispatchBatch(DeviceContext* context, PVOID start, PVOID end, PVOID consume
 // a handler has filled.
 void PostProcessReport(DeviceContext* context, PMOUSE_INPUT_DATA record);
 
+// Power-down and re-initialisation: every button the class driver saw go down and not yet up is
+// released with one report (no up would follow from the pad), and a drag and its lock end. Any
+// IRQL up to DISPATCH_LEVEL; serialised with the service callback.
+void ReleaseHeldButtons(DeviceContext* context);
+
 // The master enable byte that governs the served device: that of ActivePort; 1 (on) while no
 // touchpad has been identified, since user mode then switches no port on.
 UCHAR ServedPortMasterEnable(const DeviceContext* context);

@@ -40,19 +40,37 @@ bool SetIfClear(PKEVENT event) {
     return true;
 }
 
+// Clears and closes the events and handles of a group already taken out of the context.
+void ReleaseEvents(PKEVENT* events, HANDLE* handles, ULONG count) {
+    for (ULONG i = 0; i < count; ++i) {
+        if (events[i] != nullptr) {
+            KeClearEvent(events[i]);
+        }
+        if (handles[i] != nullptr) {
+            ZwClose(handles[i]);
+        }
+    }
+}
+
 // The entry is forgotten before its handle is closed, so that a signal cannot pick up an object
-// whose last reference is going away.
+// whose last reference is going away. The caller makes sure no DPC still holds one (removal has
+// flushed them).
 void CloseGroup(PKEVENT* events, HANDLE* handles, ULONG count) {
     for (ULONG i = 0; i < count; ++i) {
         PKEVENT event = events[i];
         HANDLE handle = handles[i];
         events[i] = nullptr;
         handles[i] = nullptr;
-        if (event != nullptr) {
-            KeClearEvent(event);
-        }
-        if (handle != nullptr) {
-            ZwClose(handle);
+        ReleaseEvents(&event, &handle, 1);
+    }
+}
+
+VOID SignalDpcRoutine(PKDPC, PVOID deferredContext, PVOID, PVOID) {
+    DeviceContext* context = static_cast<DeviceContext*>(deferredContext);
+    const LONG pending = InterlockedExchange(&context->PendingSolvaneSignals, 0);
+    for (ULONG number = 1; number <= kSolvaneEventCount && number < 31; ++number) {
+        if ((pending & (1L << number)) != 0) {
+            SignalSolvaneEvent(context, number);
         }
     }
 }
@@ -90,8 +108,24 @@ NTSTATUS OpenEventGroup(DeviceContext* context, zyr::EventGroup group) {
     if (!ArraysOf(context, group, &arrays)) {
         return STATUS_UNSUCCESSFUL;
     }
-    // Release what an earlier open of the group holds, so that its handles do not leak.
-    CloseGroup(arrays.Events, arrays.Handles, arrays.Count);
+    // Release what an earlier open of the group holds, so that its handles do not leak. A DPC on
+    // another processor may be setting one of those events right now: the entries are emptied first,
+    // then the DPCs are waited for, and only then are the old events released.
+    PKEVENT oldEvents[kScrollEventCount] = {};
+    HANDLE oldHandles[kScrollEventCount] = {};
+    bool anyOld = false;
+    for (ULONG i = 0; i < arrays.Count && i < kScrollEventCount; ++i) {
+        oldEvents[i] = arrays.Events[i];
+        oldHandles[i] = arrays.Handles[i];
+        arrays.Events[i] = nullptr;
+        arrays.Handles[i] = nullptr;
+        anyOld = anyOld || oldEvents[i] != nullptr || oldHandles[i] != nullptr;
+    }
+    if (anyOld) {
+        KeFlushQueuedDpcs();
+        ReleaseEvents(oldEvents, oldHandles,
+                      arrays.Count < kScrollEventCount ? arrays.Count : kScrollEventCount);
+    }
 
     NTSTATUS status = STATUS_SUCCESS;
     for (ULONG i = 0; i < arrays.Count; ++i) {
@@ -198,6 +232,26 @@ void SetEventGroupsEnabled(DeviceContext* context, UCHAR enabled) {
         context->LastSolvaneEvent[1] = 0;
         context->LastSolvaneEvent[2] = 0;
     }
+}
+
+void InitializeSignalDpc(DeviceContext* context) {
+    KeInitializeDpc(&context->SignalDpc, SignalDpcRoutine, context);
+}
+
+void RequestSolvaneSignal(DeviceContext* context, ULONG number) {
+    if (number == 0 || number > kSolvaneEventCount || number >= 31 || context->RemovalBegun != 0) {
+        return;
+    }
+    LONG seen = context->PendingSolvaneSignals;
+    for (;;) {
+        const LONG previous =
+            InterlockedCompareExchange(&context->PendingSolvaneSignals, seen | (1L << number), seen);
+        if (previous == seen) {
+            break;
+        }
+        seen = previous;
+    }
+    KeInsertQueueDpc(&context->SignalDpc, nullptr, nullptr);
 }
 
 void CloseEventGroups(DeviceContext* context) {

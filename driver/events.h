@@ -19,5 +19,10 @@ NTSTATUS SignalSolvaneEvent(DeviceContext* context, ULONG number);
 // The three switches at once (the enable command); switching on forgets the Solvane class memories.
 void SetEventGroupsEnabled(DeviceContext* context, UCHAR enabled);
 
-// Clears, closes and forgets every opened event of the three groups (device removal).
+// Clears, closes and forgets every opened event of the three groups (device removal, after the
+// DPCs have been flushed).
 void CloseEventGroups(DeviceContext* context);
+
+// Signals Solvane event `number` from a DPC, for callers at PASSIVE_LEVEL (the work item).
+void InitializeSignalDpc(DeviceContext* context);
+void RequestSolvaneSignal(DeviceContext* context, ULONG number);

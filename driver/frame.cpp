@@ -4,17 +4,25 @@
 // mouse stack and creates the one named control device. The class driver's connect request and
 // the port driver's hook request pass through here on their way down; the filter puts itself into
 // both (service callback and interrupt hook) and keeps what it replaced. The port driver's start
-// information brings the interrupt object that DPC-side packet writes synchronise with. START is
-// forwarded synchronously and allocates the work item; removal closes the events, deletes the
-// control device, frees the work item and detaches. Removal can come while the initialisation is
-// still talking to the pad: the work item is then queued or running, and its routine (which keeps
-// the device object alive until it returns) frees it instead; WorkItemBusy decides who frees.
-// Power: D3 switches the events off; D0 after D3 sends the interrupt hook back to the reset watch,
-// so the port driver's next reset of the mouse starts a new initialisation.
+// information brings the interrupt object that DPC-side packet writes and the controller writes
+// synchronise with. START is forwarded synchronously and allocates the work item.
 //
-// Execution contexts: dispatch routines at PASSIVE_LEVEL; the device DPC and the ten timer DPCs at
-// DISPATCH_LEVEL; one work item at PASSIVE_LEVEL. The work item serves both InitializeDevice and
-// ReinitializeDevice: requests are merged in WorkRequests so that it is never queued twice.
+// Removal: every request on the filter, every control request inside its record and the work item
+// (from its queueing to its end) hold the remove lock. Removal first stops everything from starting
+// again (RemovalBegun: no timer armed, no work queued, no exchange begun, no reply waited for), then
+// waits for the lock's holders, stops the timers and flushes their DPCs, and only then passes the
+// request down; after the port driver has gone it flushes again, closes the events, deletes the
+// control device, frees the work item and detaches. Surprise removal stops the timers, waits for an
+// exchange in progress and forgets the port driver's interrupt object and routines before it passes
+// the request down: the port driver disconnects its interrupt on the way.
+// Power: D3 releases the buttons held in the class driver's view and switches the events off; D0
+// after D3 sends the interrupt hook back to the reset watch, so the port driver's next reset of the
+// mouse starts a new initialisation.
+//
+// Execution contexts: dispatch routines at PASSIVE_LEVEL; the device DPC, the signal DPC and the
+// ten timer DPCs at DISPATCH_LEVEL; one work item at PASSIVE_LEVEL. The work item serves
+// InitializeDevice, ReinitializeDevice and the engine's register writes: requests are merged in
+// WorkRequests so that it is never queued twice.
 #include "driver/frame.h"
 
 #include "driver/control.h"
@@ -28,6 +36,7 @@ namespace {
 
 const WCHAR kControlDeviceName[] = L"\\Device\\ZYR";
 const WCHAR kControlLinkName[] = L"\\DosDevices\\ZYR";
+const ULONG kRemoveLockTag = 0x4C52595A; // "ZYRL"
 
 NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status) {
     irp->IoStatus.Status = status;
@@ -41,6 +50,33 @@ NTSTATUS PassDown(DeviceContext* context, PIRP irp) {
     return IoCallDriver(context->LowerDevice, irp);
 }
 
+// Every request on the filter holds the remove lock while the filter works on it, so that removal
+// waits for it (LowerDevice stays valid meanwhile). Once removal has begun the request is refused:
+// completed with STATUS_DELETE_PENDING (a power request also starts the next one).
+bool EnterRequest(DeviceContext* context, PIRP irp, bool power = false) {
+    if (NT_SUCCESS(IoAcquireRemoveLock(&context->RemoveLock, irp))) {
+        return true;
+    }
+    if (power) {
+        PoStartNextPowerIrp(irp);
+    }
+    CompleteRequest(irp, STATUS_DELETE_PENDING);
+    return false;
+}
+
+void LeaveRequest(DeviceContext* context, PIRP irp) {
+    IoReleaseRemoveLock(&context->RemoveLock, irp);
+}
+
+NTSTATUS PassDownHeld(DeviceContext* context, PIRP irp) {
+    if (!EnterRequest(context, irp)) {
+        return STATUS_DELETE_PENDING;
+    }
+    const NTSTATUS status = PassDown(context, irp);
+    LeaveRequest(context, irp);
+    return status;
+}
+
 ControlContext* ControlContextOf(PDEVICE_OBJECT device) {
     if (device == nullptr || device->DeviceExtension == nullptr ||
         *static_cast<const ULONG*>(device->DeviceExtension) != kControlSignature) {
@@ -51,10 +87,7 @@ ControlContext* ControlContextOf(PDEVICE_OBJECT device) {
 
 // ---- Work item ---------------------------------------------------------------------------------
 
-// Frees the work item once the device is removed. Called by whoever owns the work item at that
-// point: the removal when the item is idle, otherwise the routine as it finishes (freeing a work
-// item from its own routine is allowed; the queued item keeps the device object, and with it the
-// extension, alive until the routine has returned).
+// Frees the work item at removal, once its routine has let go of the remove lock.
 void FreeWorkItemAfterRemoval(DeviceContext* context) {
     PIO_WORKITEM item = context->WorkItem;
     context->WorkItem = nullptr;
@@ -63,25 +96,23 @@ void FreeWorkItemAfterRemoval(DeviceContext* context) {
     }
 }
 
+// The work item holds the remove lock from its queueing to the end of its routine (taken in
+// QueuePendingWork), so removal waits for it before the port driver goes; the item is freed by
+// removal once the routine has let go.
 VOID WorkItemRoutine(PDEVICE_OBJECT deviceObject, PVOID workContext) {
     (void)deviceObject;
     DeviceContext* context = static_cast<DeviceContext*>(workContext);
     for (;;) {
-        // After removal the requests are dropped: there is no device left to initialise.
+        // Once removal has begun the requests are dropped: there is no device left to talk to.
         const LONG work = InterlockedExchange(&context->WorkRequests, 0);
-        if (work == 0 || context->Removed != 0) {
+        const bool going = context->RemovalBegun != 0 || context->Removed != 0;
+        if (work == 0 || going) {
             InterlockedExchange(&context->WorkItemBusy, 0);
-            if (context->Removed != 0) {
-                // Removal may have found the item busy and left the free to us; whichever side
-                // takes the busy flag after removal frees the item, the other leaves it alone.
-                if (InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) == 0) {
-                    FreeWorkItemAfterRemoval(context);
-                }
-                return;
-            }
             // A request that came in after the exchange above found the work item busy and left
             // its bit for us: take it over, unless a new queue call already did.
-            if (context->WorkRequests == 0 || InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) != 0) {
+            if (going || context->WorkRequests == 0 ||
+                InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) != 0) {
+                IoReleaseRemoveLock(&context->RemoveLock, context->WorkItem);
                 return;
             }
             continue;
@@ -89,8 +120,11 @@ VOID WorkItemRoutine(PDEVICE_OBJECT deviceObject, PVOID workContext) {
         if ((work & kWorkInitialize) != 0) {
             InitializeDevice(context);
         }
-        if ((work & kWorkReinitialize) != 0 && context->Removed == 0) {
+        if ((work & kWorkReinitialize) != 0 && context->RemovalBegun == 0) {
             ReinitializeDevice(context);
+        }
+        if ((work & kWorkPadWrites) != 0 && context->RemovalBegun == 0) {
+            SendQueuedPadWrites(context);
         }
     }
 }
@@ -100,9 +134,14 @@ void QueuePendingWork(DeviceContext* context) {
         context->RemovalBegun != 0) {
         return;
     }
-    if (InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) == 0) {
-        IoQueueWorkItem(context->WorkItem, WorkItemRoutine, DelayedWorkQueue, context);
+    if (InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) != 0) {
+        return;
     }
+    if (!NT_SUCCESS(IoAcquireRemoveLock(&context->RemoveLock, context->WorkItem))) {
+        InterlockedExchange(&context->WorkItemBusy, 0);
+        return;
+    }
+    IoQueueWorkItem(context->WorkItem, WorkItemRoutine, DelayedWorkQueue, context);
 }
 
 // The filter device's own DPC, requested by the interrupt hook when it has seen the reset answer.
@@ -303,7 +342,36 @@ void StopTimersAndDpcs(DeviceContext* context) {
         KeRemoveQueueDpc(&context->Timers[slot].Dpc);
     }
     KeRemoveQueueDpc(&context->SelfDevice->Dpc);
+    KeRemoveQueueDpc(&context->SignalDpc);
     KeFlushQueuedDpcs();
+}
+
+// The port driver's interrupt object and the routines it lent the hook are valid only while it
+// runs; after its surprise removal or removal nothing may call them.
+void ForgetPortDriver(DeviceContext* context) {
+    context->InterruptObject = nullptr;
+    context->QueueMousePacket = nullptr;
+    context->IsrWritePort = nullptr;
+    context->CallContext = nullptr;
+}
+
+// First part of every removal: no timer is armed, no work queued and no exchange started from now
+// on; replies stop being waited for, so an exchange in progress ends at once, and the controller
+// is then kept by the removal. Timers are stopped and their DPCs flushed.
+void BeginRemoval(DeviceContext* context) {
+    InterlockedExchange(&context->RemovalBegun, 1);
+    HoldControllerForRemoval(context);
+    StopTimersAndDpcs(context);
+}
+
+NTSTATUS SurpriseRemoval(DeviceContext* context, PIRP irp) {
+    context->SurpriseRemoved = 1;
+    BeginRemoval(context);
+    // The port driver disconnects its interrupt as the request passes it; nothing the filter still
+    // runs may reach its interrupt object, its packet queue or the controller from then on.
+    ForgetPortDriver(context);
+    KeFlushQueuedDpcs();
+    return PassDown(context, irp);
 }
 
 // The control device stays while user mode holds a handle on it; after this its requests fail
@@ -322,23 +390,29 @@ void DetachControlDevice(DeviceContext* context) {
 }
 
 NTSTATUS RemoveDevice(DeviceContext* context, PIRP irp) {
-    // From here on nothing arms a timer or queues work, and a timer DPC that still runs returns.
+    // From here on nothing arms a timer, queues work or starts an exchange, and an exchange in
+    // progress (the work item's, or the light command's in a user thread) stops waiting for replies.
     InterlockedExchange(&context->RemovalBegun, 1);
+    context->Removed = 1;
+    InterlockedExchange(&context->WorkRequests, 0);
+    // Every dispatch routine, control request and work item that holds the remove lock ends first;
+    // the control device's requests then fail without touching the filter's record.
+    IoReleaseRemoveLockAndWait(&context->RemoveLock, irp);
+    // Every exchange runs under the remove lock: none is left, and none starts again.
+    InterlockedExchange(&context->ControllerOwner, kOwnerRemoval);
     DetachControlDevice(context);
+    BeginRemoval(context);
+    // A DPC that was running when the flag went up may have armed a timer before it saw the flag;
+    // the flush waited for it, a second round stops what it armed.
+    StopTimersAndDpcs(context);
 
     // Once the port driver has handled the removal, no interrupt and no port DPC reaches the filter
-    // any more; the timers are stopped after that, so that nothing the stream still did re-arms one.
+    // any more; what the stream still did meanwhile is stopped and flushed once more.
     const NTSTATUS status = PassDown(context, irp);
-    StopTimersAndDpcs(context);
-    // A DPC that was running when the flag went up may have armed a timer before it saw the flag;
-    // the first flush waited for it, a second round stops what it armed.
+    ForgetPortDriver(context);
     StopTimersAndDpcs(context);
     CloseEventGroups(context);
 
-    // Removed is set before the work item is looked at; a running initialisation sees it and ends
-    // its exchange early (the controller replies no longer reach the filter).
-    InterlockedExchange(&context->WorkRequests, 0);
-    context->Removed = 1;
     if (context->ControlDevice != nullptr) {
         UNICODE_STRING link;
         RtlInitUnicodeString(&link, kControlLinkName);
@@ -346,11 +420,8 @@ NTSTATUS RemoveDevice(DeviceContext* context, PIRP irp) {
         IoDeleteDevice(context->ControlDevice);
         context->ControlDevice = nullptr;
     }
-    // The work item may still be queued, or running (an initialisation in progress, waiting on the
-    // controller). Only an idle item is freed here; a busy one is freed by its routine as it ends.
-    if (InterlockedCompareExchange(&context->WorkItemBusy, 1, 0) == 0) {
-        FreeWorkItemAfterRemoval(context);
-    }
+    // The work item held the remove lock while queued or running: it has ended.
+    FreeWorkItemAfterRemoval(context);
     IoDetachDevice(context->LowerDevice);
     context->LowerDevice = nullptr;
     IoDeleteDevice(context->SelfDevice);
@@ -362,6 +433,9 @@ NTSTATUS RemoveDevice(DeviceContext* context, PIRP irp) {
 void SetDevicePowerState(DeviceContext* context, ULONG state) {
     context->CurrentPowerState = state;
     if (state == kPowerD3) {
+        // Buttons held down in the class driver's view are let go: no release would follow from a
+        // pad that is powered down, and the button would stay down after wake.
+        ReleaseHeldButtons(context);
         context->PoweredDown = 1;
         context->GestureEventsEnabled = 0;
         context->SolvaneEventsEnabled = 0;
@@ -397,6 +471,7 @@ void SetContextStartingValues(DeviceContext* context) {
     context->TapAllowed = 1;
     context->MotionAllowed = 1;
     KeInitializeSpinLock(&context->DeferredWriteLock);
+    KeInitializeSpinLock(&context->ReportLock);
     struct StartingValue {
         ULONG Index;
         UCHAR Value;
@@ -540,6 +615,8 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT physicalDeviceObj
         KeInitializeDpc(&context->Timers[slot].Dpc, kTimerDpcRoutines[slot], context);
     }
     KeInitializeMutex(&context->CommandMutex, 0);
+    IoInitializeRemoveLock(&context->RemoveLock, kRemoveLockTag, 0, 0);
+    InitializeSignalDpc(context);
     SetContextStartingValues(context);
 
     PDEVICE_OBJECT lower = IoAttachDeviceToDeviceStack(filter, physicalDeviceObject);
@@ -568,7 +645,7 @@ NTSTATUS DispatchPassThrough(PDEVICE_OBJECT deviceObject, PIRP irp) {
     if (context == nullptr) {
         return CompleteRequest(irp, STATUS_SUCCESS);
     }
-    return PassDown(context, irp);
+    return PassDownHeld(context, irp);
 }
 
 NTSTATUS DispatchCreate(PDEVICE_OBJECT deviceObject, PIRP irp) {
@@ -576,12 +653,17 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT deviceObject, PIRP irp) {
     if (context == nullptr) {
         return CompleteRequest(irp, STATUS_SUCCESS);
     }
+    if (!EnterRequest(context, irp)) {
+        return STATUS_DELETE_PENDING;
+    }
     if (context->UpperConnectData.ClassService == nullptr) {
         irp->IoStatus.Status = STATUS_INVALID_DEVICE_STATE;
     } else {
         InterlockedIncrement(&context->EnableCount);
     }
-    return PassDown(context, irp);
+    const NTSTATUS status = PassDown(context, irp);
+    LeaveRequest(context, irp);
+    return status;
 }
 
 NTSTATUS DispatchClose(PDEVICE_OBJECT deviceObject, PIRP irp) {
@@ -589,8 +671,13 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT deviceObject, PIRP irp) {
     if (context == nullptr) {
         return CompleteRequest(irp, STATUS_SUCCESS);
     }
+    if (!EnterRequest(context, irp)) {
+        return STATUS_DELETE_PENDING;
+    }
     InterlockedDecrement(&context->EnableCount);
-    return PassDown(context, irp);
+    const NTSTATUS status = PassDown(context, irp);
+    LeaveRequest(context, irp);
+    return status;
 }
 
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
@@ -602,14 +689,12 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
         }
         return ControlDeviceControl(control, irp);
     }
-    return PassDown(context, irp);
+    return PassDownHeld(context, irp);
 }
 
-NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
-    DeviceContext* context = FilterContextOf(deviceObject);
-    if (context == nullptr) {
-        return CompleteRequest(irp, STATUS_NOT_SUPPORTED);
-    }
+namespace {
+
+NTSTATUS FilterInternalDeviceControl(DeviceContext* context, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
     PVOID input = stack->Parameters.DeviceIoControl.Type3InputBuffer;
@@ -658,22 +743,45 @@ NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
     return PassDown(context, irp);
 }
 
+} // namespace
+
+NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    DeviceContext* context = FilterContextOf(deviceObject);
+    if (context == nullptr) {
+        return CompleteRequest(irp, STATUS_NOT_SUPPORTED);
+    }
+    if (!EnterRequest(context, irp)) {
+        return STATUS_DELETE_PENDING;
+    }
+    const NTSTATUS status = FilterInternalDeviceControl(context, irp);
+    LeaveRequest(context, irp);
+    return status;
+}
+
 NTSTATUS DispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp) {
     DeviceContext* context = FilterContextOf(deviceObject);
     if (context == nullptr) {
         return CompleteRequest(irp, STATUS_NOT_SUPPORTED);
     }
+    if (!EnterRequest(context, irp)) {
+        return STATUS_DELETE_PENDING;
+    }
+    NTSTATUS status;
     switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE:
-        return StartDevice(context, irp);
+        status = StartDevice(context, irp);
+        break;
     case IRP_MN_REMOVE_DEVICE:
-        return RemoveDevice(context, irp);
+        return RemoveDevice(context, irp); // gives up the remove lock and waits for the others
     case IRP_MN_SURPRISE_REMOVAL:
-        context->SurpriseRemoved = 1;
-        return PassDown(context, irp);
+        status = SurpriseRemoval(context, irp);
+        break;
     default:
-        return PassDown(context, irp);
+        status = PassDown(context, irp);
+        break;
     }
+    LeaveRequest(context, irp);
+    return status;
 }
 
 NTSTATUS DispatchPower(PDEVICE_OBJECT deviceObject, PIRP irp) {
@@ -682,11 +790,16 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT deviceObject, PIRP irp) {
         PoStartNextPowerIrp(irp);
         return CompleteRequest(irp, STATUS_SUCCESS);
     }
+    if (!EnterRequest(context, irp, true)) {
+        return STATUS_DELETE_PENDING;
+    }
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (stack->MinorFunction == IRP_MN_SET_POWER && stack->Parameters.Power.Type == DevicePowerState) {
         SetDevicePowerState(context, static_cast<ULONG>(stack->Parameters.Power.State.DeviceState));
     }
     PoStartNextPowerIrp(irp);
     IoSkipCurrentIrpStackLocation(irp);
-    return PoCallDriver(context->LowerDevice, irp);
+    const NTSTATUS status = PoCallDriver(context->LowerDevice, irp);
+    LeaveRequest(context, irp);
+    return status;
 }

@@ -1,22 +1,27 @@
 // The pad's command protocol on the keyboard controller.
 //
-// Detection talks to the controller's ports directly (status/command 0x64, data 0x60) from the
-// work item at PASSIVE_LEVEL; the register writes of the gesture engine use the same primitives at
-// DISPATCH_LEVEL. An exchange switches the keyboard interface off and RawCaptureMode on, so the
-// interrupt hook consumes every byte the pad sends and stores it in RawCapture, where ReadReplyByte
-// picks it up; EndExchange switches everything back. RawCaptureWrite (advanced by the hook) and
-// RawCaptureRead (advanced here) are the only shared indices and move with interlocked operations.
-// Every controller transaction goes to CommandLog; the log is cleared by InitializeDevice and keeps
-// the first kCommandLogSize transactions after that (later ones are not recorded).
+// Every exchange runs at PASSIVE_LEVEL: detection and the engine's register writes in the work
+// item, the light command in the requesting thread (the engine's DPC only queues its writes). The
+// ports (status/command 0x64, data 0x60) are driven directly, each write in one attempt
+// synchronised with the port driver's interrupt, so that its service routines and its own writes
+// never fall between our status read and our write. An exchange switches the keyboard interface off
+// and RawCaptureMode on, so the interrupt hook consumes every byte the pad sends and stores it in
+// RawCapture, where ReadReplyByte picks it up; EndExchange switches everything back. RawCaptureWrite
+// (advanced by the hook) and RawCaptureRead (advanced here) are the only shared indices and move
+// with interlocked operations. Every controller transaction goes to CommandLog; the log is cleared
+// by InitializeDevice and keeps the first kCommandLogSize transactions after that (later ones are
+// not recorded).
 //
-// Hazards: nothing locks the controller against the port driver; the exchange relies on the
-// disabled keyboard interface and on the hook consuming the pad's bytes. Within the filter, one
-// exchange runs at a time: each takes ControllerOwner first (see "Controller ownership" below). At DISPATCH_LEVEL a reply
-// wait busy-waits, so every wait here is bounded in elapsed time: a silent pad ends the exchange
-// with a failure after the same few seconds whatever the clock tick.
+// Hazards: a keyboard byte may sit in the output buffer, its interrupt not yet taken; it belongs to
+// the port driver's keyboard side and is never read here. Within the filter, one exchange runs at a
+// time: each takes ControllerOwner first (see "Controller ownership" below). Every wait is bounded
+// in elapsed time: a silent pad ends the exchange with a failure after the same few seconds
+// whatever the clock tick, and once removal has begun no reply is waited for at all.
 #include "driver/port_protocol.h"
 
+#include "driver/dispatch.h"
 #include "driver/events.h"
+#include "driver/frame.h"
 #include "driver/port_stream.h"
 
 namespace {
@@ -42,37 +47,98 @@ void WritePort(USHORT port, UCHAR b) {
     WRITE_PORT_UCHAR(reinterpret_cast<PUCHAR>(static_cast<ULONG_PTR>(port)), b);
 }
 
-// Waits for an empty input buffer, drains the output buffer and writes b to port. Records the
-// status read before the write and b in the current log entry (command or data half).
-NTSTATUS WriteControllerPort(DeviceContext* context, USHORT port, UCHAR b, bool commandHalf) {
+// One write (or the route byte and the byte it routes, which nothing may split) in one attempt at
+// the port driver's interrupt level: the port driver's service routines (mouse and keyboard, which
+// share that level) and their own writes cannot run in between. A byte of the auxiliary device
+// that nobody took is drained as ever; a keyboard byte is left to the keyboard's service routine,
+// which takes it to the keyboard class driver as soon as the attempt has ended. Only past the wait
+// bound is whatever the output buffer holds drained, as stale.
+struct ControllerWrite {
+    USHORT Port;
+    UCHAR Value;
+    bool Follow; // then FollowValue to the data port, in the same attempt
+    UCHAR FollowValue;
+    bool TakeStale;
+    UCHAR Status;       // read before the write
+    UCHAR FollowStatus; // read before the follow write
+    bool FollowTimedOut;
+};
+
+constexpr ULONG kFollowPollLimit = 200; // the controller takes a command byte within microseconds
+
+BOOLEAN WriteAttempt(PVOID synchronizeContext) {
+    ControllerWrite* w = static_cast<ControllerWrite*>(synchronizeContext);
     UCHAR status = ReadStatus();
-    ULONG polls = 1;
-    const ULONGLONG start = KeQueryInterruptTime();
-    while ((status & kStatusInputFull) != 0 && polls < kPortPollLimit &&
-           KeQueryInterruptTime() - start < kInputBufferWait) {
-        // The controller takes its time to take a byte; space the reads by a microsecond.
-        KeStallExecutionProcessor(1);
-        status = ReadStatus();
-        ++polls;
-    }
-    CommandLogEntry* entry = CurrentLogEntry(context);
-    if ((status & kStatusInputFull) != 0) {
-        if (entry != nullptr) {
-            (commandHalf ? entry->CommandStatus : entry->DataStatus) = status;
-            (commandHalf ? entry->CommandByte : entry->DataByte) = b;
-        }
-        return STATUS_TIMEOUT;
-    }
-    for (ULONG drained = 0; (status & kStatusOutputFull) != 0 && drained < kPortPollLimit; ++drained) {
+    for (ULONG drained = 0; (status & kStatusOutputFull) != 0 &&
+                            ((status & kStatusAuxData) != 0 || w->TakeStale) && drained < kPortPollLimit;
+         ++drained) {
         READ_PORT_UCHAR(reinterpret_cast<PUCHAR>(static_cast<ULONG_PTR>(kControllerDataPort)));
         status = ReadStatus();
     }
-    WritePort(port, b);
-    if (entry != nullptr) {
+    w->Status = status;
+    if ((status & (kStatusInputFull | kStatusOutputFull)) != 0) {
+        return FALSE;
+    }
+    WritePort(w->Port, w->Value);
+    if (w->Follow) {
+        UCHAR followStatus = ReadStatus();
+        for (ULONG polls = 0; (followStatus & kStatusInputFull) != 0 && polls < kFollowPollLimit; ++polls) {
+            followStatus = ReadStatus();
+        }
+        w->FollowStatus = followStatus;
+        if ((followStatus & kStatusInputFull) != 0) {
+            w->FollowTimedOut = true;
+            return TRUE;
+        }
+        WritePort(kControllerDataPort, w->FollowValue);
+    }
+    return TRUE;
+}
+
+// Attempts the write until the controller can take it, bounded in time and in attempts.
+NTSTATUS WriteSynchronised(DeviceContext* context, ControllerWrite* w) {
+    const ULONGLONG start = KeQueryInterruptTime();
+    for (ULONG attempt = 1;; ++attempt) {
+        w->TakeStale = attempt >= kPortPollLimit || KeQueryInterruptTime() - start >= kInputBufferWait;
+        const BOOLEAN written = context->InterruptObject != nullptr
+                                    ? KeSynchronizeExecution(context->InterruptObject, WriteAttempt, w)
+                                    : WriteAttempt(w);
+        if (written) {
+            return w->FollowTimedOut ? STATUS_TIMEOUT : STATUS_SUCCESS;
+        }
+        if (w->TakeStale) {
+            return STATUS_TIMEOUT;
+        }
+        // The controller takes its time to take a byte; space the attempts by a microsecond.
+        KeStallExecutionProcessor(1);
+    }
+}
+
+void LogHalf(DeviceContext* context, bool commandHalf, UCHAR status, UCHAR b) {
+    if (CommandLogEntry* entry = CurrentLogEntry(context)) {
         (commandHalf ? entry->CommandStatus : entry->DataStatus) = status;
         (commandHalf ? entry->CommandByte : entry->DataByte) = b;
     }
-    return STATUS_SUCCESS;
+}
+
+// Waits for an empty input buffer and writes b to port. Records the status read before the write
+// and b in the current log entry (command or data half).
+NTSTATUS WriteControllerPort(DeviceContext* context, USHORT port, UCHAR b, bool commandHalf) {
+    ControllerWrite w = {port, b, false, 0, false, 0, 0, false};
+    const NTSTATUS status = WriteSynchronised(context, &w);
+    LogHalf(context, commandHalf, w.Status, b);
+    return status;
+}
+
+// The route byte to the command port and b to the data port, in one attempt; both halves logged.
+NTSTATUS WriteRoutedByte(DeviceContext* context, UCHAR route, UCHAR b) {
+    ControllerWrite w = {kControllerStatusPort, route, true, b, false, 0, 0, false};
+    const NTSTATUS status = WriteSynchronised(context, &w);
+    LogHalf(context, true, w.Status, route);
+    if (status == STATUS_SUCCESS || w.FollowTimedOut) {
+        LogHalf(context, false, w.FollowStatus, b);
+    }
+    return status;
 }
 
 void WaitBeforeNextAttempt() {
@@ -315,13 +381,22 @@ NTSTATUS ReadReplyByte(DeviceContext* context, UCHAR* reply) {
             }
             return STATUS_SUCCESS;
         }
-        if (context->Removed != 0) {
-            // The stack is gone and no reply reaches the filter any more: end the wait at once, so
-            // that an exchange interrupted by removal closes quickly (and turns the keyboard back on).
+        if (ExchangeAborted(context)) {
+            // The device is going: end the wait at once, so that an exchange interrupted by removal
+            // closes quickly (and turns the keyboard back on) while the port driver is still there.
             return STATUS_TIMEOUT;
         }
-        if (KeQueryInterruptTime() - start >= bound) {
+        const ULONGLONG elapsed = KeQueryInterruptTime() - start;
+        if (elapsed >= bound) {
             return STATUS_TIMEOUT;
+        }
+        if (context->ControllerOwner == kOwnerEngine && elapsed < kReplySpinEngine) {
+            // The engine's writes come while the pad is in use, with the keyboard interface off for
+            // the exchange: a pad answers within a few milliseconds, which a sleep of a clock tick
+            // per reply would stretch tenfold. The work item busy-waits that long (at PASSIVE_LEVEL,
+            // where it holds up no DPC), then sleeps.
+            KeStallExecutionProcessor(50);
+            continue;
         }
         WaitBeforeNextAttempt();
     }
@@ -335,7 +410,7 @@ NTSTATUS ControllerCommand(DeviceContext* context, UCHAR b) {
 }
 
 NTSTATUS SendByteAndReadReply(DeviceContext* context, UCHAR route, UCHAR b, UCHAR* reply) {
-    if (WriteCommandPort(context, route) != STATUS_SUCCESS || WriteDataPort(context, b) != STATUS_SUCCESS) {
+    if (WriteRoutedByte(context, route, b) != STATUS_SUCCESS) {
         return STATUS_UNSUCCESSFUL;
     }
     const bool waitForAck = b == 0xFF || b == 0xF5;
@@ -642,7 +717,11 @@ namespace {
 
 constexpr ULONG kReleaseRounds = 4; // looks for late deferred writes after a release
 
+// Once removal has begun only the removal itself takes the controller: no exchange starts again.
 bool TakeController(DeviceContext* context, LONG owner) {
+    if (owner != kOwnerRemoval && context->RemovalBegun != 0) {
+        return false;
+    }
     return InterlockedCompareExchange(&context->ControllerOwner, owner, kOwnerNone) == kOwnerNone;
 }
 
@@ -702,31 +781,28 @@ void SendDeferredWrites(DeviceContext* context) {
     DeferredPadWrite write;
     for (ULONG sent = 0; sent < kDeferredWriteSlots * kReleaseRounds && PopDeferredWrite(context, &write);
          ++sent) {
-        if (context->RemovalBegun == 0 && context->Removed == 0) {
+        if (!ExchangeAborted(context)) {
             SendPadWrite(context, write);
         }
     }
 }
 
+// The engine runs in the port driver's DPC, where an exchange (milliseconds for a good pad, seconds
+// for a silent one) must not run: the write waits in DeferredWrites and the work item sends it.
 NTSTATUS QueuePadWrite(DeviceContext* context, UCHAR command, UCHAR a, UCHAR b) {
     const DeferredPadWrite write = {command, a, b};
-    if (TakeController(context, kOwnerEngine)) {
-        SendDeferredWrites(context); // earlier writes first
-        const NTSTATUS status = SendPadWrite(context, write);
-        ReleaseController(context);
-        return status;
-    }
     if (!PushDeferredWrite(context, write)) {
         return STATUS_DEVICE_BUSY;
     }
-    // The owner may have let go between the failed take and the push, without seeing this write.
-    if (TakeController(context, kOwnerEngine)) {
-        ReleaseController(context);
-    }
+    RequestWork(context, kWorkPadWrites);
     return STATUS_PENDING;
 }
 
 } // namespace
+
+bool ExchangeAborted(const DeviceContext* context) {
+    return context->RemovalBegun != 0 || context->Removed != 0;
+}
 
 NTSTATUS AcquireController(DeviceContext* context, LONG owner, ULONGLONG bound) {
     const ULONGLONG start = KeQueryInterruptTime();
@@ -734,11 +810,11 @@ NTSTATUS AcquireController(DeviceContext* context, LONG owner, ULONGLONG bound) 
     // to move (each sleep lasts at least a millisecond).
     const ULONGLONG attemptLimit = bound / 10000 + 1;
     for (ULONGLONG attempt = 0;; ++attempt) {
+        if (owner != kOwnerRemoval && ExchangeAborted(context)) {
+            return STATUS_DELETE_PENDING;
+        }
         if (TakeController(context, owner)) {
             return STATUS_SUCCESS;
-        }
-        if (context->RemovalBegun != 0 || context->Removed != 0) {
-            return STATUS_DELETE_PENDING;
         }
         if (KeGetCurrentIrql() >= DISPATCH_LEVEL || KeQueryInterruptTime() - start >= bound ||
             attempt >= attemptLimit) {
@@ -761,6 +837,19 @@ void ReleaseController(DeviceContext* context) {
             return;
         }
     }
+}
+
+void SendQueuedPadWrites(DeviceContext* context) {
+    if (NT_SUCCESS(AcquireController(context, kOwnerEngine, kControllerWaitDetection))) {
+        ReleaseController(context); // sends what waits, in order
+    }
+}
+
+void HoldControllerForRemoval(DeviceContext* context) {
+    if (context->ControllerOwner == kOwnerRemoval) {
+        return;
+    }
+    AcquireController(context, kOwnerRemoval, kControllerWaitDetection);
 }
 
 NTSTATUS WritePadRegister(DeviceContext* context, UCHAR reg, UCHAR value) {
@@ -842,27 +931,34 @@ void DetectRounds(DeviceContext* context) {
 
 void InitializeDevice(DeviceContext* context) {
     context->DeviceReady = 1; // the interrupt hook assembles packets from now on
-    // The log and the modes change only with the controller held: an exchange still running must
-    // not see its log entries or its port's mode cleared half-way.
-    const bool held = NT_SUCCESS(AcquireController(context, kOwnerDetection, kControllerWaitDetection));
+    // Buttons the class driver saw go down before the pad reset are released now: no up report
+    // would follow from the pad.
+    ReleaseHeldButtons(context);
+    // The log, the modes and InitComplete change only with the controller held: an exchange still
+    // running must not see its log entries or its port's mode cleared half-way, and a detection that
+    // never ran (the controller stayed busy, or the device is going) must not claim to have run.
+    if (!NT_SUCCESS(AcquireController(context, kOwnerDetection, kControllerWaitDetection))) {
+        return;
+    }
     context->CommandLogCount = 0;
     RtlZeroMemory(context->CommandLog, sizeof(context->CommandLog));
     for (ULONG port = 0; port < kPortCount; ++port) {
         context->Ports[port].ModeValue = 0;
         context->Ports[port].PortKind = 0;
     }
-    if (held) {
-        DetectRounds(context);
-        ReleaseController(context);
-    }
+    DetectRounds(context);
+    ReleaseController(context);
     context->InitComplete = 1;
 }
 
 void ReinitializeDevice(DeviceContext* context) {
+    ReleaseHeldButtons(context);
     if (NT_SUCCESS(AcquireController(context, kOwnerDetection, kControllerWaitDetection))) {
         DetectRounds(context);
         ReleaseController(context);
     }
-    SignalSolvaneEvent(context, 1); // ZYRSolvane_Detect_UI: user mode sends its settings again
+    // ZYRSolvane_Detect_UI (user mode sends its settings again), from a DPC like every other signal,
+    // so that re-opening the event groups can wait for every user of the old events.
+    RequestSolvaneSignal(context, zyr::ZYRSolvane_Detect_UI);
     context->ResetMarkerSeen = 0;
 }

@@ -8,6 +8,7 @@ constexpr USHORT kControllerDataPort = 0x60;
 constexpr USHORT kControllerStatusPort = 0x64;
 constexpr UCHAR kStatusOutputFull = 0x01;
 constexpr UCHAR kStatusInputFull = 0x02;
+constexpr UCHAR kStatusAuxData = 0x20; // the output buffer holds a byte of the auxiliary device
 
 // Bounds of the controller primitives. The waits are bounded in elapsed time (interrupt time, 100 ns
 // units): a sleep lasts at least a whole clock tick (15.6 ms by default on Windows), so a bound
@@ -16,6 +17,7 @@ constexpr UCHAR kStatusInputFull = 0x02;
 constexpr ULONGLONG kInputBufferWait = 12 * 10000ULL;    // 12 ms for the controller to take a byte
 constexpr ULONGLONG kReplyWaitPassive = 1000 * 10000ULL; // 1 s for one reply byte, sleeping
 constexpr ULONGLONG kReplyWaitDispatch = 100 * 10000ULL; // 100 ms for one reply byte, busy-waiting
+constexpr ULONGLONG kReplySpinEngine = 5 * 10000ULL;     // the engine's writes: busy-wait 5 ms first
 constexpr ULONG kPortPollLimit = 12000;     // status reads while waiting for an empty input buffer
 constexpr ULONG kReplyAttemptLimit = 12000; // attempts to read one reply byte
 constexpr ULONG kSequenceFailureLimit = 12; // failed transmissions within one sequence
@@ -47,10 +49,9 @@ NTSTATUS SignatureQuery(DeviceContext* context, ULONG port);
 NTSTATUS Query(DeviceContext* context, ULONG port, UCHAR n);
 void IdentifyModel(DeviceContext* context, ULONG port);
 NTSTATUS EnterAbsoluteMode(DeviceContext* context, ULONG port);
-// The engine's register writes, at DISPATCH_LEVEL or below. With the controller free the write is
-// sent at once (the status of its EndExchange); held by another exchange, the write is queued and
-// goes out, in order, when that exchange gives the controller back (STATUS_PENDING); with the queue
-// full it is refused (STATUS_DEVICE_BUSY).
+// The engine's register writes, at DISPATCH_LEVEL or below: queued in DeferredWrites and sent in
+// order by the work item at PASSIVE_LEVEL (STATUS_PENDING); with the queue full the write is refused
+// (STATUS_DEVICE_BUSY).
 NTSTATUS WritePadRegister(DeviceContext* context, UCHAR reg, UCHAR value);
 NTSTATUS WritePadCommand19(DeviceContext* context, UCHAR value);
 
@@ -61,6 +62,13 @@ NTSTATUS WritePadCommand19(DeviceContext* context, UCHAR value);
 // level, then frees the controller.
 NTSTATUS AcquireController(DeviceContext* context, LONG owner, ULONGLONG bound);
 void ReleaseController(DeviceContext* context);
+// True once removal (surprise or not) has begun: replies are no longer waited for.
+bool ExchangeAborted(const DeviceContext* context);
+// The work item's part of the engine's writes: takes the controller (PASSIVE_LEVEL) and sends them.
+void SendQueuedPadWrites(DeviceContext* context);
+// Removal, PASSIVE_LEVEL: waits for an exchange in progress to end (its replies abort at once) and
+// keeps the controller, so that nothing talks to the pad after the port driver has gone.
+void HoldControllerForRemoval(DeviceContext* context);
 
 // Register access in the form the pad takes (prefix or sliced; see EnterAbsoluteMode).
 NTSTATUS WriteRegister(DeviceContext* context, ULONG port, UCHAR reg, UCHAR value);

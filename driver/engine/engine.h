@@ -68,6 +68,8 @@ bool RunTapEngine(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR tapMod
                   UCHAR prevFingerCode, const UCHAR packet[6]);
 // Clears the tap engine's per-touch fields (packet without a finger).
 void ResetTapTouch(DeviceContext* context);
+// Ends a drag and its drag lock (and the lock's time-out).
+void ResetDrag(DeviceContext* context);
 
 // ---- Scrolling and auto scroll (scroll.cpp) -----------------------------------------------------
 

@@ -170,6 +170,10 @@ bool TapConditionsHold(DeviceContext* context, UCHAR tapMode, const UCHAR packet
 
 } // namespace
 
+void ResetDrag(DeviceContext* context) {
+    EndDrag(context);
+}
+
 bool IsTimerPacket(const DeviceContext* context, UCHAR tapMode, const UCHAR packet[6]) {
     return PeekTimerPacketMarker(context, tapMode, packet) != 0;
 }

@@ -214,6 +214,9 @@ struct DriverHost {
     std::unique_ptr<DRIVER_OBJECT> Object;
     std::wstring Name;
     std::wstring RegistryPath;
+    // UnloadDriver came while a deleted device of the driver was still referenced (a user handle
+    // open on it): the object stays until the last such device goes.
+    bool UnloadPending = false;
 };
 
 struct NamedEvent {
@@ -221,6 +224,8 @@ struct NamedEvent {
     std::wstring Key; // normalised name; "" for an anonymous user event
     int KernelHandles = 0;
     int UserHandles = 0;
+    // Machine::DpcFlushEpoch when a DPC last used the event (0: never).
+    std::uint64_t DpcUseEpoch = 0;
 };
 
 struct UserFile {
@@ -292,6 +297,10 @@ struct Machine {
     // The device DeviceExists found alive last: asking again (the class and port driver models ask
     // on every report) costs a compare. Cleared whenever a device is deleted or freed.
     std::atomic<PDEVICE_OBJECT> LastLiveDevice{nullptr};
+
+    // Strictness beyond the single calls (km_strict.cpp).
+    std::uint64_t DpcFlushEpoch = 1; // moves on with every KeFlushQueuedDpcs
+    enum class PortHold { Never, Claimed, Released } Ports = PortHold::Never;
 };
 
 // The machine: one load once it exists (the first call creates it).
@@ -344,6 +353,18 @@ bool TimerSet(const KTIMER* timer);
 std::wstring FoldName(const std::wstring& name);
 std::wstring ToWide(const UNICODE_STRING* s);
 std::string Narrow(const std::wstring& s);
+
+// Checks of km_strict.cpp, each called from one place. A DPC routine may run at most kDpcRunLimit
+// of virtual time; a named event a DPC used may be released only after the next KeFlushQueuedDpcs;
+// port I/O is refused once the port driver has released the controller.
+constexpr vclock::Time kDpcRunLimit = vclock::kMillisecond;
+void CheckDpcRunTime(PKDPC dpc, vclock::Time started);
+void NoteEventUse(PRKEVENT event);
+void NoteDpcsFlushed();
+void CheckEventRelease(const NamedEvent* object);
+bool PortAccessAllowed(USHORT port, bool write);
+// Frees a driver object whose unload waited for its last device, once that device is gone.
+void FinishPendingUnload(PDRIVER_OBJECT driver);
 
 // Parts of ResetMachine owned by the individual files.
 void ResetIo();

@@ -113,8 +113,10 @@ void FreeDeviceIfUnreferenced(PDEVICE_OBJECT device) {
     DeviceHost* host = it->second.get();
     if (host->Deleted && device->AttachedDevice == nullptr && host->QueuedWorkItems == 0 &&
         host->OpenFiles == 0) {
+        PDRIVER_OBJECT driver = device->DriverObject;
         M().LastLiveDevice.store(nullptr, std::memory_order_release);
         M().Devices.erase(it);
+        FinishPendingUnload(driver);
     }
 }
 
@@ -192,7 +194,10 @@ void UnloadDriver(PDRIVER_OBJECT driver) {
         Fault("driver unloaded while it still has device objects");
         return;
     }
-    m.Drivers.erase(driver);
+    // A deleted device that a user handle still holds keeps its driver: the I/O manager sends the
+    // handle's requests (and its close) to the driver's routines until the handle goes.
+    m.Drivers[driver]->UnloadPending = true;
+    FinishPendingUnload(driver);
 }
 
 PDEVICE_OBJECT LowerDeviceOf(PDEVICE_OBJECT device) {

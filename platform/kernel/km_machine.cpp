@@ -88,7 +88,9 @@ void CallDpcRoutine(PKDPC dpc, PVOID argument1, PVOID argument2) {
     m.Irql = DISPATCH_LEVEL;
     m.Floor = DISPATCH_LEVEL;
     ++m.DpcDepth;
+    const vclock::Time started = vclock::Now();
     dpc->DeferredRoutine(dpc, dpc->DeferredContext, argument1, argument2);
+    CheckDpcRunTime(dpc, started);
     --m.DpcDepth;
     if (m.Irql != DISPATCH_LEVEL) {
         Fault("a DPC routine returned at IRQL " + std::to_string(m.Irql) + " instead of DISPATCH_LEVEL");
@@ -387,6 +389,7 @@ VOID KeFlushQueuedDpcs(VOID) {
         km::CallDpcRoutine(entry.Dpc, entry.Argument1, entry.Argument2);
         km::RunDpcs();
     }
+    km::NoteDpcsFlushed();
 }
 
 // ---- Work items ----------------------------------------------------------------------------------
@@ -604,6 +607,8 @@ void ResetMachine() {
     m.Thread = 1;
     m.NextThread = 2;
     m.Allocations = 0;
+    m.DpcFlushEpoch = 1;
+    m.Ports = Machine::PortHold::Never;
     m.Faults.clear();
     vclock::Reset();
     vclock::SetAfterEventHook([] { RunReady(); });
@@ -661,6 +666,9 @@ UCHAR READ_PORT_UCHAR(PUCHAR Port) {
         Fault("READ_PORT_UCHAR(" + Hex(port) + ") with no device behind the port");
         return 0xFF;
     }
+    if (!km::PortAccessAllowed(port, false)) {
+        return 0xFF;
+    }
     return M().PortReadFn(port);
 }
 
@@ -671,6 +679,9 @@ VOID WRITE_PORT_UCHAR(PUCHAR Port, UCHAR Value) {
     }
     if (!M().PortWriteFn) {
         Fault("WRITE_PORT_UCHAR(" + Hex(port) + ") with no device behind the port");
+        return;
+    }
+    if (!km::PortAccessAllowed(port, true)) {
         return;
     }
     M().PortWriteFn(port, Value);

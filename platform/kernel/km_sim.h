@@ -73,7 +73,8 @@ bool RunUntilThreadsFinished(vclock::Time limit);
 // ---- Drivers and devices ------------------------------------------------------------------------
 // Creates a driver object named `name` (e.g. L"\\Driver\\ZYR") and calls its entry point.
 PDRIVER_OBJECT LoadDriver(const wchar_t* name, PDRIVER_INITIALIZE entry, NTSTATUS* status = nullptr);
-// Runs the driver's Unload routine (if any) and forgets the driver object.
+// Runs the driver's Unload routine (if any) and forgets the driver object; while a deleted device
+// of the driver is still held by a user handle, the object stays until that handle is closed.
 void UnloadDriver(PDRIVER_OBJECT driver);
 // Lower-most device of a stack, e.g. the PDO a bus driver reports.
 PDEVICE_OBJECT LowerDeviceOf(PDEVICE_OBJECT device); // the device `device` is attached to, or null
@@ -102,6 +103,11 @@ NTSTATUS SendIrpAndWait(PDEVICE_OBJECT device, PIRP irp, vclock::Time limit = vc
 using PortRead = std::function<UCHAR(USHORT port)>;
 using PortWrite = std::function<void(USHORT port, UCHAR value)>;
 void ConnectPorts(PortRead read, PortWrite write);
+// The port driver's hold on the controller: it claims the ports when it starts and releases them
+// when it stops (surprise removal, removal); from a release to the next claim any port I/O is a
+// fault. Ports nobody ever claimed are not checked.
+void ClaimPorts();
+void ReleasePorts();
 
 // An interrupt object with its service routine (as IoConnectInterrupt would make it). Raise()
 // runs the routine at `irql` (above DISPATCH_LEVEL), then, when the interrupted code ran below

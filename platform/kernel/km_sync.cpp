@@ -424,6 +424,7 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait) {
     }
     // Under the machine lock: a user-mode wait on another real thread may be reading this event.
     km::Guard g(M().Lock);
+    km::NoteEventUse(Event);
     LONG previous = km::LoadState(Event);
     km::StoreState(Event, 1);
     km::NoteNamedSet(Event);
@@ -436,6 +437,7 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait) {
 VOID KeClearEvent(PRKEVENT Event) {
     km::Guard g(M().Lock);
     if (km::CheckEvent(Event, "KeClearEvent")) {
+        km::NoteEventUse(Event);
         km::StoreState(Event, 0);
     }
 }
@@ -459,6 +461,7 @@ LONG KeReadStateEvent(PRKEVENT Event) {
     if (!km::CheckEvent(Event, "KeReadStateEvent")) {
         return 0;
     }
+    km::NoteEventUse(Event);
     return km::LoadState(Event);
 }
 
@@ -482,6 +485,7 @@ NTSTATUS ZwClose(HANDLE Handle) {
         return STATUS_INVALID_HANDLE;
     }
     km::NamedEvent* object = it->second;
+    km::CheckEventRelease(object);
     m.KernelHandles.erase(it);
     --object->KernelHandles;
     km::ReleaseIfUnreferenced(object);

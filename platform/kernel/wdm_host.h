@@ -478,6 +478,21 @@ inline VOID IoRequestDpc(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context) {
     KeInsertQueueDpc(&DeviceObject->Dpc, Irp, Context);
 }
 
+// ---- Remove locks ------------------------------------------------------------------------------
+// The count starts at 1 (the device's own hold). Acquire fails with STATUS_DELETE_PENDING once
+// IoReleaseRemoveLockAndWait has begun; that call (PASSIVE_LEVEL, by a holder of the lock) gives up
+// the caller's and the device's holds and waits until every other holder has released.
+typedef struct _IO_REMOVE_LOCK {
+    ULONG HostMagic;
+    BOOLEAN Removed;
+    volatile LONG IoCount;
+    KEVENT RemoveEvent;
+} IO_REMOVE_LOCK, *PIO_REMOVE_LOCK;
+VOID IoInitializeRemoveLock(PIO_REMOVE_LOCK Lock, ULONG AllocateTag, ULONG MaxLockedMinutes,
+                            ULONG HighWatermark);
+NTSTATUS IoAcquireRemoveLock(PIO_REMOVE_LOCK RemoveLock, PVOID Tag);
+VOID IoReleaseRemoveLock(PIO_REMOVE_LOCK RemoveLock, PVOID Tag);
+VOID IoReleaseRemoveLockAndWait(PIO_REMOVE_LOCK RemoveLock, PVOID Tag);
 PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT DeviceObject);
 VOID IoFreeWorkItem(PIO_WORKITEM IoWorkItem);
 VOID IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine, WORK_QUEUE_TYPE QueueType,

@@ -10,8 +10,12 @@
 // - A data byte after 0xD4 keeps the input buffer full for one byte time and then reaches the aux
 //   device. With no device attached the controller answers 0xFE in its place, as a real controller
 //   does after a transmit time-out.
-// - A data byte without 0xD4 (or 0x60) is meant for the keyboard. No keyboard is simulated: the
-//   byte is accepted (recorded as an access) and ignored; nothing answers.
+// - A data byte without 0xD4 (or 0x60) is meant for the keyboard. The keyboard answers nothing:
+//   the byte is accepted (recorded as an access) and ignored.
+// - Bytes from the keyboard (KeyboardSend) wait in the keyboard while its interface is disabled
+//   (0xAD) or the output buffer holds a byte; then one crosses in one byte time, lands without the
+//   aux bit and raises the keyboard interrupt a little later (kKeyboardInterruptLatency), when the
+//   command byte enables it (bit 0) and the byte has not been read meanwhile.
 // - Bytes from the aux device wait in the device until the aux interface is enabled and the output
 //   buffer is empty; then one byte crosses the wire in one byte time, lands in the output buffer
 //   (status bits 0 and 5) and raises the aux interrupt when the command byte enables it (bit 1).
@@ -27,6 +31,7 @@ namespace sim {
 namespace {
 
 constexpr std::uint8_t kStatusSystemFlag = 0x04;
+constexpr std::uint8_t kCmdKeyboardInterruptEnable = 0x01;
 constexpr std::uint8_t kCmdAuxInterruptEnable = 0x02;
 constexpr std::uint8_t kCmdKeyboardDisabled = 0x10;
 constexpr std::uint8_t kCmdAuxDisabled = 0x20;
@@ -54,10 +59,13 @@ struct I8042::Impl {
     bool outputAux = false;
     std::uint8_t output = 0;
 
-    bool inputFull = false;              // a byte to the device is in flight
-    vclock::EventId toDeviceEvent = 0;   // its arrival
-    std::deque<std::uint8_t> fromDevice; // bytes the device has sent that have not crossed yet
-    vclock::EventId fromDeviceEvent = 0; // the byte now crossing
+    bool inputFull = false;                // a byte to the device is in flight
+    vclock::EventId toDeviceEvent = 0;     // its arrival
+    std::deque<std::uint8_t> fromDevice;   // bytes the device has sent that have not crossed yet
+    vclock::EventId fromDeviceEvent = 0;   // the byte now crossing
+    std::deque<std::uint8_t> fromKeyboard; // keyboard bytes that have not crossed yet
+    vclock::EventId fromKeyboardEvent = 0;
+    vclock::EventId keyboardInterruptEvent = 0;
 
     std::vector<PortAccess> accesses;
     std::vector<WireByte> wire;
@@ -107,6 +115,38 @@ struct I8042::Impl {
                 }
             },
             "i8042 aux byte to host");
+    }
+
+    bool KeyboardEnabled() const { return (commandByte & kCmdKeyboardDisabled) == 0; }
+
+    // Moves the next keyboard byte towards the output buffer when it is free.
+    void KeyboardPump() {
+        if (fromKeyboardEvent != 0 || fromKeyboard.empty() || outputFull || !KeyboardEnabled()) {
+            return;
+        }
+        fromKeyboardEvent = vclock::After(
+            byteTime,
+            [this] {
+                fromKeyboardEvent = 0;
+                if (fromKeyboard.empty() || outputFull) {
+                    return; // the output buffer is taken: the byte waits for the next read
+                }
+                output = fromKeyboard.front();
+                fromKeyboard.pop_front();
+                outputFull = true;
+                outputAux = false;
+                keyboardInterruptEvent = vclock::After(
+                    kKeyboardInterruptLatency,
+                    [this] {
+                        keyboardInterruptEvent = 0;
+                        if (outputFull && !outputAux && (commandByte & kCmdKeyboardInterruptEnable) != 0 &&
+                            keyboardInterrupt) {
+                            keyboardInterrupt();
+                        }
+                    },
+                    "i8042 keyboard interrupt");
+            },
+            "i8042 keyboard byte to host");
     }
 
     void ControllerAnswer(std::uint8_t b) {
@@ -166,6 +206,7 @@ struct I8042::Impl {
             break;
         case 0xAE:
             commandByte &= static_cast<std::uint8_t>(~kCmdKeyboardDisabled);
+            KeyboardPump();
             break;
         case 0xD4:
             nextData = DataTarget::Aux;
@@ -198,6 +239,8 @@ I8042::I8042() : impl_(new Impl) {}
 I8042::~I8042() {
     vclock::Cancel(impl_->toDeviceEvent);
     vclock::Cancel(impl_->fromDeviceEvent);
+    vclock::Cancel(impl_->fromKeyboardEvent);
+    vclock::Cancel(impl_->keyboardInterruptEvent);
     delete impl_;
 }
 
@@ -249,6 +292,7 @@ std::uint8_t I8042::ReadPort(std::uint16_t port) {
     s.Accessed(false, port, value);
     if (port == kDataPort) {
         s.Pump();
+        s.KeyboardPump();
     }
     return value;
 }
@@ -268,6 +312,15 @@ void I8042::WritePort(std::uint16_t port, std::uint8_t value) {
 void I8042::DeviceSend(std::uint8_t b) {
     impl_->fromDevice.push_back(b);
     impl_->Pump();
+}
+
+void I8042::KeyboardSend(std::uint8_t b) {
+    impl_->fromKeyboard.push_back(b);
+    impl_->KeyboardPump();
+}
+
+std::size_t I8042::KeyboardBytesWaiting() const {
+    return impl_->fromKeyboard.size();
 }
 
 bool I8042::AuxInterfaceEnabled() const {

@@ -65,6 +65,14 @@ public:
     // AuxLine
     void DeviceSend(std::uint8_t b) override;
 
+    // The keyboard: a byte it sends waits in the keyboard while the keyboard interface is disabled
+    // or the output buffer is busy, crosses in one byte time, lands in the output buffer (status bit
+    // 0, bit 5 clear) and raises the keyboard interrupt kKeyboardInterruptLatency later, when the
+    // byte is still there (the time the interrupt takes to reach the processor).
+    static constexpr vclock::Time kKeyboardInterruptLatency = 20 * vclock::kMicrosecond;
+    void KeyboardSend(std::uint8_t b);
+    std::size_t KeyboardBytesWaiting() const; // sent by the keyboard, not yet landed
+
     bool AuxInterfaceEnabled() const;
     bool KeyboardInterfaceEnabled() const;
     const std::vector<PortAccess>& Accesses() const; // every port access, in order

@@ -358,6 +358,11 @@ Notebook::Notebook(NotebookConfig config) : impl_(std::make_unique<Impl>()) {
             km::RaiseInterrupt(interrupt);
         }
     });
+    n.controller.SetKeyboardInterrupt([self]() {
+        if (PKINTERRUPT interrupt = stack::PortKeyboardInterrupt(self->Live(self->portFdo))) {
+            km::RaiseInterrupt(interrupt);
+        }
+    });
     km::ObserveNamedEventSets([self](const std::wstring& name) {
         self->Add("event", Narrow(name));
         if (self->eventHook) {
@@ -421,6 +426,7 @@ Notebook::~Notebook() {
     km::ObserveNamedEventSets(nullptr);
     km::ConnectPorts(nullptr, nullptr);
     n.controller.SetAuxInterrupt(nullptr);
+    n.controller.SetKeyboardInterrupt(nullptr);
     n.controller.SetWireObserver(nullptr);
     n.controller.AttachAux(nullptr);
 }

@@ -57,6 +57,9 @@ struct PortExtension {
     bool Started;
     bool SurpriseRemoved;
     PKINTERRUPT Interrupt;
+    PKINTERRUPT KeyboardInterrupt;
+    UCHAR KeyboardLog[kPortKeyboardLogSize];
+    int KeyboardCount;
     DEVICE_POWER_STATE PowerState;
 
     MOUSE_STATE MouseState;
@@ -321,6 +324,22 @@ BOOLEAN PortIsr(PortExtension* ext) {
     return TRUE;
 }
 
+// The keyboard side's service routine: a byte without the aux bit is the keyboard's; it goes to the
+// keyboard class driver (here: the log).
+BOOLEAN PortKeyboardIsr(PortExtension* ext) {
+    const UCHAR status = READ_PORT_UCHAR(PortAddress(kStatusPort));
+    if ((status & kStatusOutputFull) == 0 || (status & kStatusAuxData) != 0) {
+        return FALSE;
+    }
+    const UCHAR byte = READ_PORT_UCHAR(PortAddress(kDataPort));
+    if (ext->KeyboardCount < kPortKeyboardLogSize) {
+        ext->KeyboardLog[ext->KeyboardCount] = byte;
+    }
+    ++ext->KeyboardCount;
+    ++ext->Stats.keyboardBytes;
+    return TRUE;
+}
+
 // ---- Routines handed to the hook ---------------------------------------------------------------
 VOID PortIsrWritePort(PVOID context, UCHAR value) {
     auto* ext = static_cast<PortExtension*>(context);
@@ -335,6 +354,11 @@ VOID PortQueueMousePacket(PVOID context) {
     auto* ext = static_cast<PortExtension*>(context);
     if (ext == nullptr || ext->Magic != kPortMagic) {
         km::Fault("port driver: QueueMousePacket called with a context that is not the port driver's");
+        return;
+    }
+    if (!ext->Started) {
+        km::Fault("port driver: QueueMousePacket called after the port driver stopped (surprise removal or "
+                  "removal)");
         return;
     }
     QueueCurrentInput(ext);
@@ -429,10 +453,16 @@ NTSTATUS PortInternalIoctl(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 void StartDevice(PortExtension* ext) {
-    WriteControllerCommand(ext, kEnableAuxInterface);
+    // The controller is the port driver's from here until it stops.
+    km::ClaimPorts();
     if (ext->Interrupt == nullptr) {
         ext->Interrupt = km::ConnectInterrupt([ext]() { return PortIsr(ext); }, kPortInterruptIrql);
     }
+    if (ext->KeyboardInterrupt == nullptr) {
+        ext->KeyboardInterrupt =
+            km::ConnectInterrupt([ext]() { return PortKeyboardIsr(ext); }, kPortInterruptIrql);
+    }
+    WriteControllerCommand(ext, kEnableAuxInterface);
     ext->Started = true;
     ext->PowerState = PowerDeviceD0;
 
@@ -451,7 +481,14 @@ void StopDevice(PortExtension* ext) {
         km::DisconnectInterrupt(ext->Interrupt);
         ext->Interrupt = nullptr;
     }
+    if (ext->KeyboardInterrupt != nullptr) {
+        km::DisconnectInterrupt(ext->KeyboardInterrupt);
+        ext->KeyboardInterrupt = nullptr;
+    }
     KeRemoveQueueDpc(&ext->Dpc);
+    if (ext->Started) {
+        km::ReleasePorts();
+    }
     ext->Started = false;
 }
 
@@ -598,6 +635,20 @@ PortView PortState(PDEVICE_OBJECT fdo) {
 PKINTERRUPT PortInterrupt(PDEVICE_OBJECT fdo) {
     const PortExtension* ext = ExtensionOf(fdo);
     return ext != nullptr ? ext->Interrupt : nullptr;
+}
+
+PKINTERRUPT PortKeyboardInterrupt(PDEVICE_OBJECT fdo) {
+    const PortExtension* ext = ExtensionOf(fdo);
+    return ext != nullptr ? ext->KeyboardInterrupt : nullptr;
+}
+
+std::vector<UCHAR> PortKeyboardBytes(PDEVICE_OBJECT fdo) {
+    const PortExtension* ext = ExtensionOf(fdo);
+    if (ext == nullptr) {
+        return {};
+    }
+    const int count = ext->KeyboardCount < kPortKeyboardLogSize ? ext->KeyboardCount : kPortKeyboardLogSize;
+    return std::vector<UCHAR>(ext->KeyboardLog, ext->KeyboardLog + count);
 }
 
 void PortSetRecordsPerBatch(PDEVICE_OBJECT fdo, int records) {

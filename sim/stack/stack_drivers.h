@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/kernel/km_sim.h"
 
@@ -62,6 +63,7 @@ struct PortStats {
     std::uint64_t callbackCalls;   // calls of the connected service callback
     std::uint64_t writeTimeouts;   // controller input buffer never emptied
     std::uint64_t bytesToMouse;    // bytes written to the mouse (0xD4 + byte)
+    std::uint64_t keyboardBytes;   // bytes the keyboard side took for the keyboard class driver
 };
 
 // The port driver's view of one FDO; valid while the FDO exists.
@@ -84,6 +86,12 @@ struct PortView {
 bool IsPortDevice(PDEVICE_OBJECT device);
 PortView PortState(PDEVICE_OBJECT fdo);
 PKINTERRUPT PortInterrupt(PDEVICE_OBJECT fdo); // null before START and after REMOVE
+// The keyboard side: its interrupt (connected with the mouse's, at the same level, so that a
+// synchronise routine on the mouse interrupt keeps both service routines out) and the bytes its
+// service routine took for the keyboard class driver, in order (the first kPortKeyboardLogSize).
+constexpr int kPortKeyboardLogSize = 1024;
+PKINTERRUPT PortKeyboardInterrupt(PDEVICE_OBJECT fdo);
+std::vector<UCHAR> PortKeyboardBytes(PDEVICE_OBJECT fdo);
 void PortSetRecordsPerBatch(PDEVICE_OBJECT fdo, int records);
 // ISR calls in order; the oldest are overwritten after kPortTraceSize calls.
 int PortTraceCount(PDEVICE_OBJECT fdo);                          // calls recorded in total

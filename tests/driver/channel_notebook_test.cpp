@@ -21,12 +21,13 @@ protected:
 };
 
 // The stack is removed at a range of moments from power-on on: before the reset answer, in the
-// middle of the exchange (the work item waiting on the controller) and after it. Removal must not
-// free a work item that is queued or running, the exchange must end with the keyboard interface on,
-// and the filter device must be gone once the work item has returned.
+// middle of the exchange (the work item waiting on the controller) and after it. The removal comes
+// on a thread of its own, as the Plug and Play manager sends it: it waits for the work item (which
+// holds the remove lock) to end its exchange, with the keyboard interface on again, before the
+// request goes down to the port driver; nothing touches the controller after that.
 TEST_F(RemovalTest, RemovalDuringInitialisation) {
     int duringExchange = 0;
-    int keptForRoutine = 0;
+    int waitedForRoutine = 0;
     for (vclock::Time at : {1 * vclock::kMillisecond, 3 * vclock::kMillisecond, 8 * vclock::kMillisecond,
                             15 * vclock::kMillisecond, 30 * vclock::kMillisecond, 60 * vclock::kMillisecond,
                             120 * vclock::kMillisecond, 250 * vclock::kMillisecond,
@@ -36,26 +37,26 @@ TEST_F(RemovalTest, RemovalDuringInitialisation) {
         sim::Notebook nb;
         PDEVICE_OBJECT filter = nullptr;
         bool removed = false;
+        bool keyboardOnWhenRemoved = false;
         vclock::After(at, [&] {
             filter = nb.FilterDevice();
             ASSERT_NE(filter, nullptr);
             const DeviceContext* c = static_cast<const DeviceContext*>(filter->DeviceExtension);
-            if (c->DeviceReady == 1 && c->InitComplete == 0) {
-                ++duringExchange;
-            }
+            const bool exchanging = c->DeviceReady == 1 && c->InitComplete == 0;
+            duringExchange += exchanging ? 1 : 0;
             const bool busy = c->WorkItemBusy != 0;
-            nb.Remove();
-            removed = true;
-            if (busy) {
-                // The running routine still holds the device (and so its extension): the work item
-                // it runs on must still be there, for the routine to free as it returns.
-                EXPECT_NE(c->WorkItem, nullptr);
-                ++keptForRoutine;
-            }
+            km::StartThread([&, busy] {
+                nb.Remove();
+                removed = true;
+                keyboardOnWhenRemoved = nb.Controller().KeyboardInterfaceEnabled();
+                waitedForRoutine += busy ? 1 : 0;
+            });
         });
         nb.PowerOn(3 * vclock::kSecond);
         nb.Run(60 * vclock::kSecond);
+        ASSERT_TRUE(km::RunUntilThreadsFinished(vclock::kSecond));
         ASSERT_TRUE(removed);
+        EXPECT_TRUE(keyboardOnWhenRemoved) << "the exchange ended before the port driver went";
         EXPECT_EQ(nb.FilterDevice(), nullptr);
         EXPECT_FALSE(km::DeviceExists(filter));
         EXPECT_EQ(km::FindDevice(L"\\Device\\ZYR"), nullptr);
@@ -63,7 +64,7 @@ TEST_F(RemovalTest, RemovalDuringInitialisation) {
         EXPECT_TRUE(km::Idle());
     }
     EXPECT_GE(duringExchange, 3);
-    EXPECT_EQ(keptForRoutine, duringExchange);
+    EXPECT_GE(waitedForRoutine, duringExchange);
 }
 
 // After removal nothing is left to open: the link went with the control device.

@@ -132,14 +132,16 @@ TEST_F(ControllerOwnerTest, AloneEachExchangeSendsItsBytesAsBefore) {
     StartLightPad();
     // The light command from user mode.
     ASSERT_EQ(SendCommand(zyr::CmdLightSetting, {zyr::LightOn, 0}), STATUS_SUCCESS);
-    // The engine's two register routines at DISPATCH_LEVEL.
+    // The engine's two register routines at DISPATCH_LEVEL, as its DPC calls them.
     KIRQL old;
     KeRaiseIrql(DISPATCH_LEVEL, &old);
     const NTSTATUS registerStatus = WritePadRegister(c, 0x96, 0x33);
     const NTSTATUS commandStatus = WritePadCommand19(c, 0x17);
     KeLowerIrql(old);
-    EXPECT_EQ(registerStatus, STATUS_SUCCESS);
-    EXPECT_EQ(commandStatus, STATUS_SUCCESS);
+    // Both wait for the work item, which sends them in order at PASSIVE_LEVEL.
+    EXPECT_EQ(registerStatus, STATUS_PENDING);
+    EXPECT_EQ(commandStatus, STATUS_PENDING);
+    nb->Run(vclock::kSecond);
     const std::vector<Bytes> expected = {kLightOnExchange, EngineExchange(0x11, 0x96, 0x33),
                                          EngineExchange(0x19, 0x06, 0x17)};
     EXPECT_EQ(Exchanges(), expected);

@@ -526,7 +526,8 @@ TEST_F(NotebookTest, FullCommandLogKeepsItsFirstEntries) {
     c->CommandLogCount = kCommandLogSize - 3;
     c->ControllerMode = 0x5A; // the fields right after the log must not be touched
     c->Multiplexed = 0xA5;
-    EXPECT_EQ(WritePadRegister(c, 0x26, 0x80), STATUS_SUCCESS);
+    EXPECT_EQ(WritePadRegister(c, 0x26, 0x80), STATUS_PENDING); // sent by the work item
+    nb.Run(vclock::kSecond);
     EXPECT_EQ(c->CommandLogCount, kCommandLogSize);
     EXPECT_EQ(c->ControllerMode, 0x5A);
     EXPECT_EQ(c->Multiplexed, 0xA5);

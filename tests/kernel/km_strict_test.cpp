@@ -229,4 +229,41 @@ TEST(DeletedDevice, OpenHandlesStillReachTheDriverUntilClosed) {
     g_seen = nullptr;
 }
 
+// The driver is unloaded (a driver change) while user mode still holds a handle on its deleted
+// device: the driver object stays, the handle's requests and its close still reach the driver's
+// routines, and the object goes with the last handle.
+TEST(DeletedDevice, DriverUnloadWaitsForTheLastHandle) {
+    Seen seen;
+    g_seen = &seen;
+    PDRIVER_OBJECT driver = km::LoadDriver(L"\\Driver\\Channel", RecordingEntry);
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, L"\\Device\\Channel");
+    PDEVICE_OBJECT device = nullptr;
+    ASSERT_EQ(IoCreateDevice(driver, 16, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device), STATUS_SUCCESS);
+    UNICODE_STRING link;
+    RtlInitUnicodeString(&link, L"\\DosDevices\\Channel");
+    ASSERT_EQ(IoCreateSymbolicLink(&link, &name), STATUS_SUCCESS);
+    device->Flags &= ~DO_DEVICE_INITIALIZING;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    const std::uintptr_t handle = km::UserCreateFile("\\\\.\\Channel", &status);
+    ASSERT_NE(handle, 0u);
+    IoDeleteSymbolicLink(&link);
+    IoDeleteDevice(device);
+    km::UnloadDriver(driver);
+
+    UCHAR buffer[4] = {};
+    ULONG returned = 0;
+    EXPECT_EQ(km::UserDeviceIoControl(handle,
+                                      CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS),
+                                      buffer, sizeof buffer, buffer, sizeof buffer, &returned),
+              STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(km::UserCloseFile(handle), STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(seen.majors, (std::vector<UCHAR>{IRP_MJ_DEVICE_CONTROL, IRP_MJ_CLEANUP, IRP_MJ_CLOSE}));
+    {
+        km::test::ExpectFaults expect("not loaded");
+        km::UnloadDriver(driver); // gone with the last handle
+    }
+    g_seen = nullptr;
+}
+
 } // namespace

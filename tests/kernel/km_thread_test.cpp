@@ -141,7 +141,7 @@ TEST_F(KernelThreads, AThreadNeverRunsInsideADpcOrABusyWait) {
     KeInitializeDpc(
         &dpc,
         [](PKDPC, PVOID, PVOID, PVOID) {
-            KeStallExecutionProcessor(2000);
+            KeStallExecutionProcessor(500); // within a DPC's time limit
             ranInside += threadRan ? 1 : 0;
         },
         nullptr);
