@@ -323,7 +323,9 @@ TEST_F(DesktopTest, RightClickTracksTheMenuOfTheUserLanguage) {
     const struct {
         std::uint16_t Language;
         int Resource;
-    } cases[] = {{3082, 169}, {1034, 161}, {1033, 161}, {1041, 174}};
+        bool RightToLeft;
+    } cases[] = {{3082, 169, false}, {1034, 161, false}, {1033, 161, false},
+                 {1041, 174, false}, {1025, 177, true},  {1037, 263, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Language);
         TearDown();
@@ -336,6 +338,9 @@ TEST_F(DesktopTest, RightClickTracksTheMenuOfTheUserLanguage) {
         int resource = 0;
         const std::vector<host::TrayMenuItem> items = shell_->LastMenu(&resource);
         EXPECT_EQ(resource, c.Resource);
+        // Arabic and Hebrew menus open mirrored, the others left to right.
+        EXPECT_EQ((shell_->LastMenuFlags() & ports::kTpmLayoutRtl) != 0, c.RightToLeft);
+        EXPECT_NE(shell_->LastMenuFlags() & ports::kTpmRightButton, 0u);
         ASSERT_EQ(items.size(), 3u);
         EXPECT_EQ(items[0].Command, kCommandFavorites);
         EXPECT_EQ(items[2].Command, kCommandProperty);
