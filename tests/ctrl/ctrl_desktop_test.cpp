@@ -351,6 +351,10 @@ TEST_F(DesktopTest, DoubleClickStartsTheAppletOrSaysItFailed) {
     Start();
     ASSERT_TRUE(shell_->ClickTray(ports::kWmLButtonDblClk));
     desktop_->RunUntilIdle();
+    // The shell is told to show no error box of its own: ours is the one report.
+    ASSERT_EQ(files_->Starts().size(), 1u);
+    EXPECT_FALSE(files_->Starts()[0].started);
+    EXPECT_EQ(files_->Starts()[0].mask & ports::kSeeMaskFlagNoUi, ports::kSeeMaskFlagNoUi);
     ASSERT_EQ(shell_->MessageBoxes().size(), 1u);
     EXPECT_EQ(shell_->MessageBoxes()[0].Text, "Open Failed!");
     EXPECT_EQ(shell_->MessageBoxes()[0].Caption, "ERR");
@@ -381,6 +385,7 @@ TEST_F(DesktopTest, MenuCommandsOpenTheFavouritesSettingsOrTheMouseSettings) {
     desktop_->RunUntilIdle();
     ASSERT_EQ(files_->Starts().size(), 1u);
     EXPECT_EQ(files_->Starts()[0].file, L"C:\\Windows\\System32\\Main.cpl");
+    EXPECT_EQ(files_->Starts()[0].mask & ports::kSeeMaskFlagNoUi, ports::kSeeMaskFlagNoUi);
 
     shell_->PickNextMenuItem(kCommandFavorites);
     shell_->ClickTray(ports::kWmRButtonUp);
