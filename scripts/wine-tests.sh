@@ -36,6 +36,8 @@ trap cleanup EXIT
 install_fonts() {
     local fonts="$WINEPREFIX/drive_c/windows/Fonts" noto=/usr/share/fonts/truetype/noto
     mkdir -p "$fonts"
+    # Wine's own fonts (Marlett draws the caption buttons), where this Wine looks for fonts.
+    cp /usr/share/wine/fonts/*.ttf "$fonts/"
     /usr/bin/python3 - "$fonts" "$noto" <<'PY' || return 1
 import os
 import sys
@@ -113,7 +115,7 @@ make_gallery() {
         family=$(basename "$family_dir")
         compgen -G "$family_dir*.png" >/dev/null || continue
         montage -font "$label_font" -pointsize 12 -label '%t' "$family_dir"*.png -tile 6x \
-            -geometry '+8+8' -background '#c8ccd0' "$screenshots/${family}_languages.png" || return 1
+            -geometry '+16+8' -background '#c8ccd0' -depth 8 "$screenshots/${family}_languages.png" || return 1
     done
 }
 if [ -d "$build_dir/screenshots/languages" ]; then

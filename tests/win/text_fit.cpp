@@ -8,10 +8,11 @@
 
 namespace textfit {
 
-const LanguageName kLanguageNames[30] = {
+const LanguageName kLanguageNames[kLanguageNameCount] = {
     {20, "Norwegian"},
+    {1044, "Norwegian"},
     {1025, "Arabic"},
-    {1028, "Chinese (Taiwan)"},
+    {1028, "Chinese (TW)"},
     {1029, "Czech"},
     {1030, "Danish"},
     {1031, "German"},
@@ -26,7 +27,7 @@ const LanguageName kLanguageNames[30] = {
     {1042, "Korean"},
     {1043, "Dutch"},
     {1045, "Polish"},
-    {1046, "Portuguese (Brazil)"},
+    {1046, "Portuguese (BR)"},
     {1048, "Romanian"},
     {1049, "Russian"},
     {1050, "Croatian"},
@@ -36,8 +37,8 @@ const LanguageName kLanguageNames[30] = {
     {1055, "Turkish"},
     {1060, "Slovenian"},
     {2052, "Chinese (PRC)"},
-    {2070, "Portuguese (Portugal)"},
-    {3076, "Chinese (Hong Kong)"},
+    {2070, "Portuguese (PT)"},
+    {3076, "Chinese (HK)"},
     {3082, "Spanish"},
 };
 
@@ -353,6 +354,15 @@ std::wstring GalleryFolder(const std::string& screenshotDir, const std::string& 
     ::CreateDirectoryW(folder.c_str(), nullptr);
     folder += L"\\" + std::wstring(family.begin(), family.end());
     ::CreateDirectoryW(folder.c_str(), nullptr);
+    // No picture of an earlier run may stand in the new sheet.
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*.png").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            ::DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
     return folder;
 }
 

@@ -15,12 +15,14 @@
 
 namespace textfit {
 
-// The languages of the package's resources, with an English name for pictures and messages.
+// The languages of the package's resources (Norwegian as the favourites' neutral 20 and the tray
+// menus' 1044), with an English name for pictures and messages.
 struct LanguageName {
     std::uint16_t Language;
     const char* Name;
 };
-extern const LanguageName kLanguageNames[30];
+constexpr int kLanguageNameCount = 31;
+extern const LanguageName kLanguageNames[kLanguageNameCount];
 std::string NameOf(std::uint16_t language);
 
 // A text's single-line extent in `font`, as DrawText measures it.
@@ -53,7 +55,8 @@ bool SavePng(const Picture& picture, const std::wstring& path);
 // Lets every message that is waiting for this thread run (paints included).
 void Pump();
 
-// The folder for the gallery's single pictures: <screenshots>\languages\<family>, created.
+// The folder for the gallery's single pictures: <screenshots>\languages\<family>, created and
+// emptied of earlier pictures.
 std::wstring GalleryFolder(const std::string& screenshotDir, const std::string& family);
 
 } // namespace textfit
