@@ -11,6 +11,9 @@ packages+=(imagemagick)
 # scripts/wine-tests.sh merges into or links to the dialog font (fontTools does the merging).
 # DejaVu labels the gallery's contact sheets.
 packages+=(fonts-wine fonts-noto-core fonts-noto-cjk fonts-dejavu-core python3-fonttools)
+# The Windows package's setup program (NSIS), its test signing (OpenSSL, osslsigncode) and the
+# catalog generator, which the build compiles for the build machine against OpenSSL.
+packages+=(nsis osslsigncode openssl libssl-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
