@@ -195,7 +195,6 @@ add_library(zyr_win_ctrl STATIC
     ZYRCtrl/ctrl_core.cpp
     ZYRCtrl/ctrl_desktop.cpp
     ZYRCtrl/ctrl_events.cpp
-    ZYRCtrl/ctrl_later.cpp
     ZYRCtrl/ctrl_logic.cpp
     ZYRCtrl/qor_ctrl_app.cpp
     ZYRCtrl/default_platform_win32.cpp)
