@@ -50,6 +50,21 @@ const int kTrayIcons[kTrayIconCount] = {227, 228, 229, 230, 231, 232, 233, 234, 
 
 const int kGestureCursors[kGestureCursorCount] = {189, 190, 184, 186, 188, 183};
 
+bool IsRightToLeftLanguage(std::uint16_t language) {
+    const std::uint16_t primary = language & 0x3FF;
+    return primary == 0x01 || primary == 0x0D; // LANG_ARABIC, LANG_HEBREW
+}
+
+std::uint32_t TrayMenuFlags(int resource) {
+    std::uint32_t flags = ports::kTpmLeftAlign | ports::kTpmRightButton;
+    for (const MenuLanguage& entry : kMenuLanguages) {
+        if (entry.Resource == resource && IsRightToLeftLanguage(entry.Language)) {
+            flags |= ports::kTpmLayoutRtl;
+        }
+    }
+    return flags;
+}
+
 int MenuResourceFor(std::uint16_t language) {
     for (const MenuLanguage& entry : kMenuLanguages) {
         if (entry.Language == language) {
@@ -196,6 +211,8 @@ void StartSystemFile(CtrlState& state, const char* file) {
         info.Owner = state.MainWindow;
         info.File = wide.c_str();
         info.Show = static_cast<int>(ports::kSwShowNormal);
+        // The box below is the one report of a failure: the shell must not show its own first.
+        info.Mask = ports::kSeeMaskFlagNoUi;
         ok = state.Ports.Shell->ShellExecuteExW(&info) != 0 && static_cast<std::uintptr_t>(info.InstApp) > 32;
     }
     if (!ok) {
@@ -331,7 +348,7 @@ void OnTrayCallback(CtrlState& state, ports::LParam lParam) {
             ports::Point point;
             desktop.GetCursorPos(&point);
             desktop.SetForegroundWindow(state.MainWindow);
-            desktop.TrackPopupMenu(popup, ports::kTpmLeftAlign | ports::kTpmRightButton, point.X, point.Y, 0,
+            desktop.TrackPopupMenu(popup, TrayMenuFlags(state.Desk.MenuResource), point.X, point.Y, 0,
                                    state.MainWindow, nullptr);
         }
         desktop.DestroyMenu(menu);

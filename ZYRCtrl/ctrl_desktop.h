@@ -26,6 +26,10 @@ constexpr int kDefaultMenuResource = 161;
 constexpr std::uint32_t kCommandFavorites = 32852;
 constexpr std::uint32_t kCommandProperty = 32773;
 int MenuResourceFor(std::uint16_t language);
+// Arabic and Hebrew read right to left: their menus are right-to-left resources and open mirrored.
+bool IsRightToLeftLanguage(std::uint16_t language);
+// The TrackPopupMenu flags for the tray menu resource `resource`.
+std::uint32_t TrayMenuFlags(int resource);
 
 // SetTrayState operations.
 constexpr int kTrayAdd = 0;

@@ -18,23 +18,46 @@ constexpr std::uint32_t kButtonStyle = ports::kBsPushButton | ports::kWsTabStop;
 constexpr std::uint32_t kDialogStyle =
     ports::kDsModalFrame | ports::kDsShellFont | ports::kWsPopup | ports::kWsCaption | ports::kWsSysMenu;
 
+// The pop-up grows to the right with its list and button; in the settings dialog the button column
+// (group box, its buttons and label) grows, and the list and the bottom buttons move right.
 constexpr FavoriteItemLayout kPopupItems[] = {
-    {ControlClass::ListBox, kPopupList, 0, 0, 140, 116, kListStyle, kNoText},
-    {ControlClass::Button, kPopupAddMore, 89, 118, 50, 11, kButtonStyle, kTextAddMore},
+    {ControlClass::ListBox, kPopupList, 0, 0, 140, 116, kListStyle, kNoText, 0, 1},
+    {ControlClass::Button, kPopupAddMore, 89, 118, 50, 11, kButtonStyle, kTextAddMore, 0, 1},
 };
 
 constexpr FavoriteItemLayout kSettingsItems[] = {
     {ControlClass::Button, kSettingsSave, 117, 146, 50, 14, ports::kBsDefPushButton | ports::kWsTabStop,
-     kTextSave},
-    {ControlClass::Button, kSettingsCancel, 177, 145, 50, 14, kButtonStyle, kTextCancel},
-    {ControlClass::ListBox, kSettingsList, 87, 8, 140, 131, kListStyle, kNoText},
-    {ControlClass::Button, kNoControlId, 6, 4, 76, 135, ports::kBsGroupBox, kNoText},
-    {ControlClass::Button, kSettingsAdd, 19, 16, 50, 14, kButtonStyle, kTextAdd},
-    {ControlClass::Button, kSettingsModify, 19, 38, 50, 14, kButtonStyle, kTextModify},
-    {ControlClass::Button, kSettingsDelete, 19, 60, 50, 14, kButtonStyle, kTextDelete},
-    {ControlClass::Button, kSettingsUp, 31, 83, 24, 14, kButtonStyle | ports::kBsFlat, kTextUp},
-    {ControlClass::Static, kNoControlId, 11, 103, 66, 8, ports::kSsCenter, kTextSequence},
-    {ControlClass::Button, kSettingsDown, 31, 116, 24, 14, kButtonStyle | ports::kBsFlat, kTextDown},
+     kTextSave, 1, 0},
+    {ControlClass::Button, kSettingsCancel, 177, 145, 50, 14, kButtonStyle, kTextCancel, 1, 0},
+    {ControlClass::ListBox, kSettingsList, 87, 8, 140, 131, kListStyle, kNoText, 1, 0},
+    {ControlClass::Button, kNoControlId, 6, 4, 76, 135, ports::kBsGroupBox, kNoText, 0, 1},
+    {ControlClass::Button, kSettingsAdd, 19, 16, 50, 14, kButtonStyle, kTextAdd, 0, 1},
+    {ControlClass::Button, kSettingsModify, 19, 38, 50, 14, kButtonStyle, kTextModify, 0, 1},
+    {ControlClass::Button, kSettingsDelete, 19, 60, 50, 14, kButtonStyle, kTextDelete, 0, 1},
+    {ControlClass::Button, kSettingsUp, 31, 83, 24, 14, kButtonStyle | ports::kBsFlat, kTextUp, 0, 1},
+    {ControlClass::Static, kNoControlId, 11, 103, 66, 8, ports::kSsCenter, kTextSequence, 0, 1},
+    {ControlClass::Button, kSettingsDown, 31, 116, 24, 14, kButtonStyle | ports::kBsFlat, kTextDown, 0, 1},
+};
+
+// The languages whose texts need more room than English: the widest text of the growing part in
+// the dialogs' font (8-point Tahoma, 1.5 pixels a dialog unit across) with the button's edge, and
+// one unit to spare. The Wine fit check holds every language against its dialog.
+constexpr FavoriteLanguageExtra kPopupExtras[] = {
+    {1031, 2},  // "Hinzufügen..."
+    {1048, 20}, // "Adaugă mai mult…"
+    {3082, 4},  // the caption "Configuración de Mis programas"
+};
+constexpr FavoriteLanguageExtra kSettingsExtras[] = {
+    {1025, 5},  // Down "أسفل"
+    {1029, 6},  // Up "Nahoru"
+    {1032, 3},  // Up "Επάνω"
+    {1037, 2},  // Up "למעלה"
+    {1043, 9},  // Up "Omhoog", Down "Omlaag"
+    {1045, 5},  // Up "W górę"
+    {1046, 17}, // Up "Para Cima", Down "Para Baixo"
+    {1049, 10}, // the label "Последовательность"
+    {1055, 3},  // Up "Yukarı"
+    {2070, 16}, // Up "Para cima", Down "Para baixo"
 };
 
 // One dialog in one language, with its controls' texts filled in.
@@ -46,14 +69,21 @@ struct BuiltDialog {
 void Build(const FavoriteDialogLayout& layout, const FavoriteTextSet& texts, BuiltDialog* built) {
     built->Items.clear();
     for (int i = 0; i < layout.ItemCount; ++i) {
-        const FavoriteItemLayout& item = layout.Items[i];
+        const FavoriteItemLayout item = PlacedItem(layout, i, texts.Language);
         built->Items.push_back(
             ports::DialogItemTemplate{item.Class, item.Id, item.X, item.Y, item.Cx, item.Cy, item.Style,
                                       item.Text == kNoText ? nullptr : texts.Texts[item.Text]});
     }
-    built->Template = ports::DialogTemplate{
-        layout.ResourceId, layout.Cx,       layout.Cy,           layout.Style,    texts.Texts[kTextTitle],
-        layout.FontName,   layout.FontSize, built->Items.data(), layout.ItemCount};
+    built->Template = ports::DialogTemplate{layout.ResourceId,
+                                            DialogWidth(layout, texts.Language),
+                                            layout.Cy,
+                                            layout.Style,
+                                            texts.Texts[kTextTitle],
+                                            layout.FontName,
+                                            layout.FontSize,
+                                            built->Items.data(),
+                                            layout.ItemCount,
+                                            DialogExStyle(texts.Language)};
 }
 
 struct AllDialogs {
@@ -166,9 +196,17 @@ const FavoriteTextSet kFavoriteTextSets[kFavoriteLanguageCount] = {
       L"Eliminar", L"Secuencia", L"Arriba", L"Abajo"}},
 };
 
-const FavoriteDialogLayout kPopupLayout = {
-    kPopupDialogId,  140, 129,         kDialogStyle,
-    L"MS Shell Dlg", 8,   kPopupItems, static_cast<int>(sizeof(kPopupItems) / sizeof(kPopupItems[0]))};
+const FavoriteDialogLayout kPopupLayout = {kPopupDialogId,
+                                           140,
+                                           129,
+                                           kDialogStyle,
+                                           L"MS Shell Dlg",
+                                           8,
+                                           kPopupItems,
+                                           static_cast<int>(sizeof(kPopupItems) / sizeof(kPopupItems[0])),
+                                           1,
+                                           kPopupExtras,
+                                           static_cast<int>(sizeof(kPopupExtras) / sizeof(kPopupExtras[0]))};
 
 const FavoriteDialogLayout kSettingsLayout = {
     kSettingsDialogId,
@@ -178,7 +216,40 @@ const FavoriteDialogLayout kSettingsLayout = {
     L"MS Shell Dlg",
     8,
     kSettingsItems,
-    static_cast<int>(sizeof(kSettingsItems) / sizeof(kSettingsItems[0]))};
+    static_cast<int>(sizeof(kSettingsItems) / sizeof(kSettingsItems[0])),
+    1,
+    kSettingsExtras,
+    static_cast<int>(sizeof(kSettingsExtras) / sizeof(kSettingsExtras[0]))};
+
+int LanguageExtra(const FavoriteDialogLayout& layout, std::uint16_t language) {
+    for (int i = 0; i < layout.ExtraCount; ++i) {
+        if (layout.Extras[i].Language == language) {
+            return layout.Extras[i].Extra;
+        }
+    }
+    return 0;
+}
+
+std::int16_t DialogWidth(const FavoriteDialogLayout& layout, std::uint16_t language) {
+    return static_cast<std::int16_t>(layout.Cx + layout.GrowX * LanguageExtra(layout, language));
+}
+
+FavoriteItemLayout PlacedItem(const FavoriteDialogLayout& layout, int index, std::uint16_t language) {
+    FavoriteItemLayout item = layout.Items[index];
+    const int extra = LanguageExtra(layout, language);
+    item.X = static_cast<std::int16_t>(item.X + item.ShiftX * extra);
+    item.Cx = static_cast<std::int16_t>(item.Cx + item.GrowX * extra);
+    return item;
+}
+
+bool IsRightToLeftLanguage(std::uint16_t language) {
+    const std::uint16_t primary = language & 0x3FF;
+    return primary == 0x01 || primary == 0x0D; // LANG_ARABIC, LANG_HEBREW
+}
+
+std::uint32_t DialogExStyle(std::uint16_t language) {
+    return IsRightToLeftLanguage(language) ? ports::kWsExLayoutRtl : 0;
+}
 
 const FavoriteTextSet* FindTextSet(std::uint16_t language) {
     for (const FavoriteTextSet& set : kFavoriteTextSets) {

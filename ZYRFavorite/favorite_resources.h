@@ -52,7 +52,9 @@ struct FavoriteTextSet {
 constexpr int kFavoriteLanguageCount = 30;
 extern const FavoriteTextSet kFavoriteTextSets[kFavoriteLanguageCount];
 
-// One control of a layout; Text indexes a text set (kNoText: none).
+// One control of a layout; Text indexes a text set (kNoText: none). A language whose texts need
+// more room widens the dialog's stretching column by its extra width E (dialog units): the
+// control then moves by ShiftX * E and grows by GrowX * E.
 struct FavoriteItemLayout {
     ports::ControlClass Class;
     int Id;
@@ -62,8 +64,18 @@ struct FavoriteItemLayout {
     std::int16_t Cy;
     std::uint32_t Style;
     int Text;
+    std::int8_t ShiftX;
+    std::int8_t GrowX;
 };
 
+// The extra width, in dialog units, that one language's texts need in a dialog.
+struct FavoriteLanguageExtra {
+    std::uint16_t Language;
+    std::int16_t Extra;
+};
+
+// One dialog: its layout as English shows it, and the languages that need it wider. The dialog
+// grows by GrowX * E.
 struct FavoriteDialogLayout {
     int ResourceId;
     std::int16_t Cx;
@@ -73,10 +85,21 @@ struct FavoriteDialogLayout {
     std::int16_t FontSize;
     const FavoriteItemLayout* Items;
     int ItemCount;
+    std::int8_t GrowX;
+    const FavoriteLanguageExtra* Extras;
+    int ExtraCount;
 };
 
 extern const FavoriteDialogLayout kPopupLayout;
 extern const FavoriteDialogLayout kSettingsLayout;
+
+// The layout in one language: its extra width (0 for most), the dialog's width, a control's place
+// and size, and the extended style (mirrored for Arabic and Hebrew).
+int LanguageExtra(const FavoriteDialogLayout& layout, std::uint16_t language);
+std::int16_t DialogWidth(const FavoriteDialogLayout& layout, std::uint16_t language);
+FavoriteItemLayout PlacedItem(const FavoriteDialogLayout& layout, int index, std::uint16_t language);
+bool IsRightToLeftLanguage(std::uint16_t language);
+std::uint32_t DialogExStyle(std::uint16_t language);
 
 // The text set of exactly `language`; null when the table has none.
 const FavoriteTextSet* FindTextSet(std::uint16_t language);

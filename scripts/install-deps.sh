@@ -6,6 +6,11 @@ packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev lib
           emscripten chromium nodejs)
 # ImageMagick takes and checks the Windows tests' screenshots under Xvfb.
 packages+=(imagemagick)
+# Fonts for the Windows tests' texts in all 30 languages: Wine's own dialog fonts, and Noto for the
+# scripts they lack (Hebrew, Thai, Greek; Chinese, Japanese and Korean in -cjk), which
+# scripts/wine-tests.sh merges into or links to the dialog font (fontTools does the merging).
+# DejaVu labels the gallery's contact sheets.
+packages+=(fonts-wine fonts-noto-core fonts-noto-cjk fonts-dejavu-core python3-fonttools)
 # The Windows package's setup program (NSIS), its test signing (OpenSSL, osslsigncode) and the
 # catalog generator, which the build compiles for the build machine against OpenSSL.
 packages+=(nsis osslsigncode openssl libssl-dev)

@@ -135,8 +135,8 @@ bool HostShell::Exists(const std::wstring& path) const {
 }
 
 ports::ShellInstance HostShell::Start(const std::wstring& verb, const std::wstring& file,
-                                      const std::wstring& parameters, const std::wstring& directory,
-                                      int show) {
+                                      const std::wstring& parameters, const std::wstring& directory, int show,
+                                      std::uint32_t mask) {
     std::unique_lock<std::mutex> lock(mutex_);
     ShellStart start;
     start.time = vclock::Now();
@@ -146,6 +146,7 @@ ports::ShellInstance HostShell::Start(const std::wstring& verb, const std::wstri
     start.directory = directory;
     start.currentDirectory = currentDirectory_;
     start.show = show;
+    start.mask = mask;
     std::wstring full = file;
     if (!file.empty() && !IsAbsolute(file)) {
         const std::wstring base = directory.empty() ? currentDirectory_ : directory;
@@ -180,7 +181,7 @@ ports::Bool HostShell::ShellExecuteExW(ports::ShellExecuteInfoW* info) {
         return 0;
     }
     info->InstApp = Start(OrEmpty(info->Verb), OrEmpty(info->File), OrEmpty(info->Parameters),
-                          OrEmpty(info->Directory), info->Show);
+                          OrEmpty(info->Directory), info->Show, info->Mask);
     return static_cast<std::uintptr_t>(info->InstApp) > 32 ? 1 : 0;
 }
 

@@ -30,6 +30,7 @@ struct ShellStart {
     std::wstring directory;        // as the caller gave it
     std::wstring currentDirectory; // the process's current folder at the start
     int show = 0;
+    std::uint32_t mask = 0; // ShellExecuteExW's mask (kSeeMaskFlagNoUi: the caller reports failures)
     bool started = false;
 
     std::string Describe() const; // one line for a timeline
@@ -80,7 +81,8 @@ private:
     const Entry* FindLocked(const std::wstring& path) const;
     const Entry* FindUnlocked(const std::wstring& path); // takes the mutex; the pointer is only tested
     ports::ShellInstance Start(const std::wstring& verb, const std::wstring& file,
-                               const std::wstring& parameters, const std::wstring& directory, int show);
+                               const std::wstring& parameters, const std::wstring& directory, int show,
+                               std::uint32_t mask = 0);
 
     mutable std::mutex mutex_;
     HostDialogs* dialogs_;

@@ -116,7 +116,7 @@ ports::MenuHandle HostUserShell::GetSubMenu(ports::MenuHandle menu, int position
     return ports::MenuHandle{value | kSubMenuFlag};
 }
 
-ports::Bool HostUserShell::TrackPopupMenu(ports::MenuHandle menu, std::uint32_t /*flags*/, int x, int y,
+ports::Bool HostUserShell::TrackPopupMenu(ports::MenuHandle menu, std::uint32_t flags, int x, int y,
                                           int /*reserved*/, ports::WindowHandle owner, const void* /*rect*/) {
     const auto value = static_cast<std::uintptr_t>(menu);
     if ((value & kSubMenuFlag) == 0 || value <= kMenuHandleBase) {
@@ -132,6 +132,7 @@ ports::Bool HostUserShell::TrackPopupMenu(ports::MenuHandle menu, std::uint32_t 
             return 0;
         }
         lastMenuResource_ = resource;
+        lastMenuFlags_ = flags;
         lastMenu_ = found->second;
         if (!picks_.empty()) {
             pick = picks_.front();
@@ -147,6 +148,9 @@ ports::Bool HostUserShell::TrackPopupMenu(ports::MenuHandle menu, std::uint32_t 
         }
         if (!known) {
             pick = 0; // a pick that is not on this menu dismisses it
+        }
+        if ((flags & ports::kTpmLayoutRtl) != 0) {
+            text += " right-to-left";
         }
         text += pick == 0 ? " dismissed" : " chose " + std::to_string(pick);
     }
@@ -393,6 +397,11 @@ std::vector<TrayMenuItem> HostUserShell::LastMenu(int* resource) const {
         *resource = lastMenuResource_;
     }
     return lastMenu_;
+}
+
+std::uint32_t HostUserShell::LastMenuFlags() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastMenuFlags_;
 }
 
 std::vector<TrayMessageBox> HostUserShell::MessageBoxes() const {

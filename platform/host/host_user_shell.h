@@ -106,6 +106,7 @@ public:
     TrayIconState Tray() const;
     int ShownCursorResource() const; // 0: none set
     std::vector<TrayMenuItem> LastMenu(int* resource = nullptr) const;
+    std::uint32_t LastMenuFlags() const; // the TrackPopupMenu flags of the last menu shown
     std::vector<TrayMessageBox> MessageBoxes() const;
     int SessionRegistrations() const;
     bool WindowShownAt(ports::WindowHandle window, ports::Point* point) const;
@@ -126,6 +127,7 @@ private:
     std::vector<int> cursors_;
     std::deque<std::uint32_t> picks_;
     int lastMenuResource_ = 0;
+    std::uint32_t lastMenuFlags_ = 0;
     std::vector<TrayMenuItem> lastMenu_;
     ports::Point cursorPos_{512, 384};
     int cursorResource_ = 0;

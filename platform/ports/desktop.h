@@ -51,6 +51,7 @@ constexpr int kIdcArrow = 32512;
 // TrackPopupMenu flags.
 constexpr std::uint32_t kTpmLeftAlign = 0x0000;
 constexpr std::uint32_t kTpmRightButton = 0x0002;
+constexpr std::uint32_t kTpmLayoutRtl = 0x8000; // TPM_LAYOUTRTL: the menu is laid out right to left
 
 // Mouse messages of the notification-area callback.
 constexpr std::uint32_t kWmMouseMove = 0x0200;

@@ -43,6 +43,7 @@ constexpr std::uint32_t kWsTabStop = 0x00010000; // WS_TABSTOP
 
 constexpr std::uint32_t kDsSetFont = 0x0040;                     // DS_SETFONT
 constexpr std::uint32_t kDsModalFrame = 0x0080;                  // DS_MODALFRAME
+constexpr std::uint32_t kWsExLayoutRtl = 0x00400000;             // WS_EX_LAYOUTRTL: a mirrored window
 constexpr std::uint32_t kDsFixedSys = 0x0008;                    // DS_FIXEDSYS
 constexpr std::uint32_t kDsShellFont = kDsSetFont | kDsFixedSys; // DS_SHELLFONT
 
@@ -87,6 +88,7 @@ struct DialogTemplate {
     std::int16_t FontSize;
     const DialogItemTemplate* Items;
     int ItemCount;
+    std::uint32_t ExStyle = 0; // kWsExLayoutRtl for the right-to-left languages
 };
 
 // ---- Messages and notifications -----------------------------------------------------------------

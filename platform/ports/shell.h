@@ -33,6 +33,8 @@ constexpr std::uintptr_t kShellStartedOk = 42;        // a success value (any va
 // SHELLEXECUTEINFOW with the fields the package uses. Verb null is the default verb.
 constexpr std::uint32_t kSeeMaskDefault = 0x00000000;        // SEE_MASK_DEFAULT
 constexpr std::uint32_t kSeeMaskNoCloseProcess = 0x00000040; // SEE_MASK_NOCLOSEPROCESS
+// SEE_MASK_FLAG_NO_UI: a failed start shows no error box of the shell's own; the caller reports it.
+constexpr std::uint32_t kSeeMaskFlagNoUi = 0x00000400;
 struct ShellExecuteInfoW {
     std::uint32_t Size = sizeof(ShellExecuteInfoW);
     std::uint32_t Mask = kSeeMaskDefault;

@@ -307,7 +307,9 @@ TEST_F(DesktopTest, RightClickTracksTheMenuOfTheUserLanguage) {
     const struct {
         std::uint16_t Language;
         int Resource;
-    } cases[] = {{3082, 169}, {1034, 161}, {1033, 161}, {1041, 174}};
+        bool RightToLeft;
+    } cases[] = {{3082, 169, false}, {1034, 161, false}, {1033, 161, false},
+                 {1041, 174, false}, {1025, 177, true},  {1037, 263, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Language);
         TearDown();
@@ -320,6 +322,9 @@ TEST_F(DesktopTest, RightClickTracksTheMenuOfTheUserLanguage) {
         int resource = 0;
         const std::vector<host::TrayMenuItem> items = shell_->LastMenu(&resource);
         EXPECT_EQ(resource, c.Resource);
+        // Arabic and Hebrew menus open mirrored, the others left to right.
+        EXPECT_EQ((shell_->LastMenuFlags() & ports::kTpmLayoutRtl) != 0, c.RightToLeft);
+        EXPECT_NE(shell_->LastMenuFlags() & ports::kTpmRightButton, 0u);
         ASSERT_EQ(items.size(), 3u);
         EXPECT_EQ(items[0].Command, kCommandFavorites);
         EXPECT_EQ(items[2].Command, kCommandProperty);
@@ -330,6 +335,10 @@ TEST_F(DesktopTest, DoubleClickStartsTheAppletOrSaysItFailed) {
     Start();
     ASSERT_TRUE(shell_->ClickTray(ports::kWmLButtonDblClk));
     desktop_->RunUntilIdle();
+    // The shell is told to show no error box of its own: ours is the one report.
+    ASSERT_EQ(files_->Starts().size(), 1u);
+    EXPECT_FALSE(files_->Starts()[0].started);
+    EXPECT_EQ(files_->Starts()[0].mask & ports::kSeeMaskFlagNoUi, ports::kSeeMaskFlagNoUi);
     ASSERT_EQ(shell_->MessageBoxes().size(), 1u);
     EXPECT_EQ(shell_->MessageBoxes()[0].Text, "Open Failed!");
     EXPECT_EQ(shell_->MessageBoxes()[0].Caption, "ERR");
@@ -360,6 +369,7 @@ TEST_F(DesktopTest, MenuCommandsOpenTheFavouritesSettingsOrTheMouseSettings) {
     desktop_->RunUntilIdle();
     ASSERT_EQ(files_->Starts().size(), 1u);
     EXPECT_EQ(files_->Starts()[0].file, L"C:\\Windows\\System32\\Main.cpl");
+    EXPECT_EQ(files_->Starts()[0].mask & ports::kSeeMaskFlagNoUi, ports::kSeeMaskFlagNoUi);
 
     shell_->PickNextMenuItem(kCommandFavorites);
     shell_->ClickTray(ports::kWmRButtonUp);

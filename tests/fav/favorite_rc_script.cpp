@@ -117,15 +117,19 @@ std::string ControlStyles(const FavoriteItemLayout& item) {
 
 void AppendDialog(const FavoriteDialogLayout& layout, const FavoriteTextSet& texts, std::string* out) {
     char line[256];
-    std::snprintf(line, sizeof(line), "%d DIALOGEX 0, 0, %d, %d\n", layout.ResourceId, layout.Cx, layout.Cy);
+    std::snprintf(line, sizeof(line), "%d DIALOGEX 0, 0, %d, %d\n", layout.ResourceId,
+                  DialogWidth(layout, texts.Language), layout.Cy);
     *out += line;
     *out += "STYLE " + Styles(layout.Style, kDialogStyles, "") + "\n";
+    if ((DialogExStyle(texts.Language) & ports::kWsExLayoutRtl) != 0) {
+        *out += "EXSTYLE WS_EX_LAYOUTRTL\n"; // mirrored: the layout reads from the right
+    }
     *out += "CAPTION " + Quoted(texts.Texts[kTextTitle]) + "\n";
     std::snprintf(line, sizeof(line), "FONT %d, ", layout.FontSize);
     *out += line + Quoted(layout.FontName) + ", 0, 0, 0x1\n";
     *out += "BEGIN\n";
     for (int i = 0; i < layout.ItemCount; ++i) {
-        const FavoriteItemLayout& item = layout.Items[i];
+        const FavoriteItemLayout item = PlacedItem(layout, i, texts.Language);
         const wchar_t* text = item.Text == kNoText ? L"" : texts.Texts[item.Text];
         std::snprintf(line, sizeof(line), ", %d, \"%s\", ", item.Id, ClassName(item.Class));
         *out += "    CONTROL " + Quoted(text) + line + ControlStyles(item);

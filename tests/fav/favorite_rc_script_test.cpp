@@ -37,9 +37,10 @@ TEST(FavoriteResourceScript, CommittedScriptIsWhatTheTablesGive) {
 
 TEST(FavoriteResourceScript, EachLanguageHasBothDialogsWithItsTexts) {
     const std::string script = zyrfav::FavoriteResourceScript();
-    EXPECT_EQ(Occurrences(script, "\n4000 DIALOGEX 0, 0, 236, 167\n"), 30u);
-    EXPECT_EQ(Occurrences(script, "\n4001 DIALOGEX 0, 0, 140, 129\n"), 30u);
+    EXPECT_EQ(Occurrences(script, " DIALOGEX 0, 0, "), 60u);
     EXPECT_EQ(Occurrences(script, "#pragma code_page(65001)\n"), 1u);
+    // Arabic and Hebrew, and only they, are mirrored.
+    EXPECT_EQ(Occurrences(script, "\nEXSTYLE WS_EX_LAYOUTRTL\n"), 4u);
     // The language statements in table order; each followed by its two dialogs' captions.
     std::size_t at = 0;
     for (const zyrfav::FavoriteTextSet& set : zyrfav::kFavoriteTextSets) {
@@ -53,6 +54,16 @@ TEST(FavoriteResourceScript, EachLanguageHasBothDialogsWithItsTexts) {
             script.substr(at, next == std::string::npos ? std::string::npos : next - at);
         EXPECT_EQ(Occurrences(block, "DIALOGEX"), 2u) << set.Language;
         EXPECT_EQ(Occurrences(block, "CONTROL "), 12u) << set.Language;
+        // Each dialog as wide as the language's layout gives it.
+        for (const zyrfav::FavoriteDialogLayout* layout : {&zyrfav::kSettingsLayout, &zyrfav::kPopupLayout}) {
+            const std::string head = "\n" + std::to_string(layout->ResourceId) + " DIALOGEX 0, 0, " +
+                                     std::to_string(zyrfav::DialogWidth(*layout, set.Language)) + ", " +
+                                     std::to_string(layout->Cy) + "\n";
+            EXPECT_EQ(Occurrences(block, head), 1u) << set.Language << head;
+        }
+        EXPECT_EQ(Occurrences(block, "EXSTYLE WS_EX_LAYOUTRTL"),
+                  zyrfav::IsRightToLeftLanguage(set.Language) ? 2u : 0u)
+            << set.Language;
         at = at + 1;
     }
 }

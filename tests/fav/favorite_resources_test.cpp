@@ -161,4 +161,72 @@ TEST(ResourceLanguageTest, LoaderChoosesAsThePlatformDoes) {
     EXPECT_EQ(host::ChooseResourceLanguage(noEnglish, 0, 1041), 0);
 }
 
+// The layouts each language gets from the one table per dialog: English keeps the layout as given,
+// every control of every language stays inside its dialog, the settings dialog's button column
+// stays left of its list and inside its group box, and the bottom buttons keep their gap to the
+// dialog's right edge. Arabic and Hebrew, and only they, are mirrored.
+TEST(FavoriteLayoutTest, EveryLanguageKeepsItsControlsInPlace) {
+    for (const FavoriteDialogLayout* layout : {&kSettingsLayout, &kPopupLayout}) {
+        EXPECT_EQ(DialogWidth(*layout, 1033), layout->Cx);
+        for (int i = 0; i < layout->ItemCount; ++i) {
+            const FavoriteItemLayout english = PlacedItem(*layout, i, 1033);
+            EXPECT_EQ(english.X, layout->Items[i].X);
+            EXPECT_EQ(english.Cx, layout->Items[i].Cx);
+        }
+    }
+    EXPECT_EQ(kPopupLayout.Cx, 140);
+    EXPECT_EQ(kSettingsLayout.Cx, 236);
+    auto find = [](const FavoriteDialogLayout& layout, int id, std::uint16_t language) {
+        for (int i = 0; i < layout.ItemCount; ++i) {
+            if (layout.Items[i].Id == id) {
+                return PlacedItem(layout, i, language);
+            }
+        }
+        return FavoriteItemLayout{};
+    };
+    for (const FavoriteTextSet& set : kFavoriteTextSets) {
+        SCOPED_TRACE(set.Language);
+        for (const FavoriteDialogLayout* layout : {&kSettingsLayout, &kPopupLayout}) {
+            const int width = DialogWidth(*layout, set.Language);
+            EXPECT_GE(width, layout->Cx);
+            for (int i = 0; i < layout->ItemCount; ++i) {
+                const FavoriteItemLayout item = PlacedItem(*layout, i, set.Language);
+                EXPECT_GE(item.X, 0) << "control " << i;
+                EXPECT_GE(item.Cx, layout->Items[i].Cx) << "control " << i;
+                EXPECT_LE(item.X + item.Cx, width) << "control " << i;
+            }
+        }
+        int groupIndex = -1;
+        for (int i = 0; i < kSettingsLayout.ItemCount; ++i) {
+            if (kSettingsLayout.Items[i].Class == ports::ControlClass::Button &&
+                kSettingsLayout.Items[i].Style == ports::kBsGroupBox) {
+                groupIndex = i;
+            }
+        }
+        ASSERT_GE(groupIndex, 0);
+        const FavoriteItemLayout group = PlacedItem(kSettingsLayout, groupIndex, set.Language);
+        const FavoriteItemLayout list = find(kSettingsLayout, kSettingsList, set.Language);
+        EXPECT_LT(group.X + group.Cx, list.X);
+        for (const int id : {kSettingsAdd, kSettingsModify, kSettingsDelete, kSettingsUp, kSettingsDown}) {
+            const FavoriteItemLayout button = find(kSettingsLayout, id, set.Language);
+            EXPECT_GT(button.X, group.X) << id;
+            EXPECT_LT(button.X + button.Cx, group.X + group.Cx) << id;
+        }
+        const FavoriteItemLayout cancel = find(kSettingsLayout, kSettingsCancel, set.Language);
+        EXPECT_EQ(DialogWidth(kSettingsLayout, set.Language) - (cancel.X + cancel.Cx), 236 - (177 + 50));
+        const FavoriteItemLayout addMore = find(kPopupLayout, kPopupAddMore, set.Language);
+        EXPECT_EQ(DialogWidth(kPopupLayout, set.Language) - (addMore.X + addMore.Cx), 140 - (89 + 50));
+        const bool rightToLeft = set.Language == 1025 || set.Language == 1037;
+        EXPECT_EQ(DialogExStyle(set.Language), rightToLeft ? ports::kWsExLayoutRtl : 0u);
+        EXPECT_EQ(FavoriteDialogTemplate(kSettingsDialogId, set.Language)->ExStyle,
+                  DialogExStyle(set.Language));
+        EXPECT_EQ(FavoriteDialogTemplate(kPopupDialogId, set.Language)->Cx,
+                  DialogWidth(kPopupLayout, set.Language));
+    }
+    // The languages the Wine fit check found too narrow get their room.
+    EXPECT_GT(LanguageExtra(kSettingsLayout, 1046), 0); // "Para Cima", "Para Baixo"
+    EXPECT_GT(LanguageExtra(kSettingsLayout, 1049), 0); // "Последовательность"
+    EXPECT_GT(LanguageExtra(kPopupLayout, 1048), 0);    // "Adaugă mai mult…"
+}
+
 } // namespace

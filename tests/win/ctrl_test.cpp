@@ -515,4 +515,139 @@ TEST(ControlCenter, TrayMenuPictureIsNotBlank) {
     EXPECT_GT(light, 20);
 }
 
+// ---- One box per failure ----
+
+struct BoxSearch {
+    DWORD ProcessId = 0;
+    HWND Skip = nullptr;
+    std::vector<HWND> Found;
+};
+
+BOOL CALLBACK CollectBoxes(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<BoxSearch*>(parameter);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    char name[64] = {};
+    ::GetClassNameA(window, name, sizeof name);
+    if (process == search->ProcessId && window != search->Skip && std::string(name) == "#32770" &&
+        ::IsWindowVisible(window)) {
+        search->Found.push_back(window);
+    }
+    return TRUE;
+}
+
+// The visible dialog boxes of a process (its hidden main window left out).
+std::vector<HWND> BoxesOf(DWORD processId, HWND skip) {
+    BoxSearch search;
+    search.ProcessId = processId;
+    search.Skip = skip;
+    ::EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+// A box's caption and the texts of its static controls, joined.
+std::string BoxText(HWND box, std::string* caption) {
+    char text[256] = {};
+    ::GetWindowTextA(box, text, sizeof text);
+    *caption = text;
+    std::string all;
+    for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        char name[32] = {};
+        ::GetClassNameA(child, name, sizeof name);
+        if (::lstrcmpiA(name, "Static") == 0) {
+            char line[256] = {};
+            ::GetWindowTextA(child, line, sizeof line);
+            all += line;
+        }
+    }
+    return all;
+}
+
+std::string SystemFolderFile(const char* name) {
+    char folder[MAX_PATH] = {};
+    ::GetWindowsDirectoryA(folder, MAX_PATH);
+    return std::string(folder) + "\\System32\\" + name;
+}
+
+DWORD WINAPI StartWithShellUi(LPVOID parameter) {
+    const std::wstring file = Wide(*static_cast<const std::string*>(parameter));
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.lpFile = file.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    return ::ShellExecuteExW(&info) ? 1 : 0;
+}
+
+// With the settings applets missing, "Property of Solvane" and a double click on the icon each show
+// exactly one box: the control center's "Open Failed!". The shell, asked without its no-error-UI
+// flag, would show a box of its own first (this program shows that it does, as a control).
+TEST(ControlCenter, AFailedAppletStartShowsExactlyOneBox) {
+    for (const char* applet : {"ZYRUI.cpl", "Main.cpl"}) {
+        ASSERT_EQ(::GetFileAttributesA(SystemFolderFile(applet).c_str()), INVALID_FILE_ATTRIBUTES)
+            << applet << " exists on this machine";
+    }
+    // The control: a start without the flag from this process brings up the shell's own box.
+    {
+        std::string missing = SystemFolderFile("ZYRUI.cpl");
+        const HANDLE thread = ::CreateThread(nullptr, 0, StartWithShellUi, &missing, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        std::vector<HWND> shellBoxes;
+        const bool shown = WaitFor(thread, [&] {
+            shellBoxes = BoxesOf(::GetCurrentProcessId(), nullptr);
+            return !shellBoxes.empty();
+        });
+        EXPECT_TRUE(shown) << "the shell showed no box of its own for a missing file";
+        for (const HWND box : shellBoxes) {
+            ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+            ::PostMessageA(box, WM_CLOSE, 0, 0);
+        }
+        EXPECT_EQ(::WaitForSingleObject(thread, kBound), WAIT_OBJECT_0);
+        ::CloseHandle(thread);
+    }
+
+    PROCESS_INFORMATION control = {};
+    ASSERT_TRUE(Start(&control)) << "error " << ::GetLastError();
+    ASSERT_EQ(::WaitForInputIdle(control.hProcess, kBound), 0u);
+    const HWND main = TopWindowOf(control.dwProcessId, "#32770", false);
+    ASSERT_NE(main, nullptr);
+    const UINT trayMessage = ::RegisterWindowMessageA("ZYRWare");
+    const struct {
+        const char* Name;
+        UINT Message;
+        WPARAM WParam;
+        LPARAM LParam;
+    } cases[] = {
+        {"Property of Solvane", WM_COMMAND, zyrctrl::kCommandProperty, 0},
+        {"double click on the icon", trayMessage, trayMessage, WM_LBUTTONDBLCLK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(::PostMessageA(main, c.Message, c.WParam, c.LParam));
+        std::vector<HWND> boxes;
+        ASSERT_TRUE(WaitFor(control.hProcess, [&] {
+            boxes = BoxesOf(control.dwProcessId, main);
+            return !boxes.empty();
+        })) << "no box at all";
+        ASSERT_EQ(boxes.size(), 1u);
+        std::string caption;
+        const std::string text = BoxText(boxes[0], &caption);
+        EXPECT_EQ(caption, "ERR") << "the first box says: " << text;
+        EXPECT_EQ(text, "Open Failed!");
+        // Answered, it is gone, and no other box follows it.
+        ::PostMessageA(boxes[0], WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(WaitFor(control.hProcess, [&] { return !::IsWindow(boxes[0]); }));
+        ::WaitForInputIdle(control.hProcess, kBound);
+        const std::vector<HWND> after = BoxesOf(control.dwProcessId, main);
+        EXPECT_TRUE(after.empty()) << after.size() << " more boxes";
+        for (const HWND box : after) {
+            ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+    }
+
+    const UINT closeMessage = ::RegisterWindowMessageA("RegZYRCloseWM");
+    ASSERT_TRUE(::PostMessageA(HWND_BROADCAST, closeMessage, 0, 0));
+    EXPECT_EQ(::WaitForSingleObject(control.hProcess, kBound), WAIT_OBJECT_0);
+    Close(&control);
+}
+
 } // namespace

@@ -423,14 +423,14 @@ TEST_F(FavoriteLibrary, StoredDialogTemplatesInEveryLanguageMatchTheTables) {
             ASSERT_TRUE(ParseDialogEx(::LockResource(::LoadResource(module_, found)),
                                       ::SizeofResource(module_, found), &stored));
             EXPECT_EQ(stored.style & ~static_cast<std::uint32_t>(DS_SETFONT), layout->Style & ~DS_SETFONT);
-            EXPECT_EQ(stored.cx, layout->Cx);
+            EXPECT_EQ(stored.cx, zyrfav::DialogWidth(*layout, texts.Language));
             EXPECT_EQ(stored.cy, layout->Cy);
             EXPECT_TRUE(stored.caption == texts.Texts[zyrfav::kTextTitle]) << Narrow(stored.caption);
             EXPECT_EQ(stored.fontSize, layout->FontSize);
             EXPECT_TRUE(stored.fontName == layout->FontName);
             ASSERT_EQ(stored.items.size(), static_cast<std::size_t>(layout->ItemCount));
             for (int i = 0; i < layout->ItemCount; ++i) {
-                const zyrfav::FavoriteItemLayout& item = layout->Items[i];
+                const zyrfav::FavoriteItemLayout item = zyrfav::PlacedItem(*layout, i, texts.Language);
                 const StoredItem& got = stored.items[static_cast<std::size_t>(i)];
                 SCOPED_TRACE("control " + std::to_string(i));
                 EXPECT_EQ(::lstrcmpiW(got.className.c_str(), ClassOf(item.Class)), 0)
@@ -475,14 +475,14 @@ TEST_F(FavoriteLibrary, DialogManagerBuildsTheDialogsFromTheResources) {
                       static_cast<std::uint32_t>(WS_POPUP | WS_CAPTION | WS_SYSMENU));
             RECT client = {};
             ::GetClientRect(dialog, &client);
-            RECT size = {0, 0, layout->Cx, layout->Cy};
+            RECT size = {0, 0, zyrfav::DialogWidth(*layout, texts.Language), layout->Cy};
             ::MapDialogRect(dialog, &size);
             EXPECT_EQ(client.right, size.right);
             EXPECT_EQ(client.bottom, size.bottom);
 
             HWND child = ::GetWindow(dialog, GW_CHILD);
             for (int i = 0; i < layout->ItemCount; ++i, child = ::GetWindow(child, GW_HWNDNEXT)) {
-                const zyrfav::FavoriteItemLayout& item = layout->Items[i];
+                const zyrfav::FavoriteItemLayout item = zyrfav::PlacedItem(*layout, i, texts.Language);
                 SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(item.Id));
                 ASSERT_NE(child, nullptr);
                 wchar_t className[64] = {};

@@ -169,6 +169,32 @@ add_test(NAME win.favorite_screenshot_check
             -P ${CMAKE_CURRENT_LIST_DIR}/check_favorite_screenshot.cmake)
 set_tests_properties(win.favorite_screenshot_check PROPERTIES LABELS win FIXTURES_REQUIRED favorite_screenshot)
 
+# ---- Every text in every language ------------------------------------------------------------------
+# One program per family of windows walks the 30 languages: each control's text measured on the real
+# window in its own font against its client area, every glyph present, Arabic and Hebrew mirrored.
+# Each writes one picture per language under screenshots/languages/<family>/, from which
+# scripts/wine-tests.sh makes the contact sheets of the gallery.
+add_library(zyr_win_text_fit STATIC ${CMAKE_CURRENT_LIST_DIR}/text_fit.cpp)
+target_include_directories(zyr_win_text_fit PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(zyr_win_text_fit PRIVATE ${ZYR_WARNINGS})
+target_link_libraries(zyr_win_text_fit PUBLIC ole32 windowscodecs gdi32 user32)
+zyr_add_win_test(win.favorite_fit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/favorite_fit_test.cpp ${PROJECT_SOURCE_DIR}/ZYRFavorite/favorite_resources.cpp
+    LIBS zyr_win_text_fit)
+add_dependencies(win.favorite_fit ZYRFavorite_dll)
+zyr_add_win_test(win.menu_fit SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_fit_test.cpp LIBS zyr_win_ctrl zyr_win_text_fit)
+add_dependencies(win.menu_fit ZYRCtrl_exe)
+foreach(program win.favorite_fit win.menu_fit)
+    target_compile_definitions(${program} PRIVATE ZYR_WINE_SCREENSHOT_DIR="Z:${CMAKE_BINARY_DIR}/screenshots")
+    # Unmanaged windows, as for win.favorite: no wait for a window manager at each close.
+    add_test(NAME ${program}_unmanaged
+        COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add
+                "HKCU\\Software\\Wine\\AppDefaults\\${program}.exe\\X11 Driver" /v Managed /t REG_SZ /d N /f)
+    set_tests_properties(${program}_unmanaged PROPERTIES LABELS win ENVIRONMENT "WINEDEBUG=-all"
+        RESOURCE_LOCK wine_prefix FIXTURES_SETUP ${program}_unmanaged)
+    set_tests_properties(${program} PROPERTIES FIXTURES_REQUIRED ${program}_unmanaged)
+endforeach()
+
 # ---- The package as shipped: signatures, catalog, setup program ------------------------------------
 # Every image is signed (SHA-256) with the build's test certificate and, in a release build,
 # stripped with its debug information beside the package; the catalog covers ZYR.inf and ZYR.sys.
