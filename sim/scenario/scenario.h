@@ -216,6 +216,8 @@ public:
     // stopAtFirstFailure; otherwise the failures are collected in Failures() and the run goes on).
     bool Run();
     const std::string& Error() const;
+    // True when the run ended because a "registry save" could not write its file.
+    bool SaveFailed() const;
     const std::vector<std::string>& Failures() const;
     int ExpectationsPassed() const;
     Notebook& Machine(); // the notebook (created by Run, or on first call)
