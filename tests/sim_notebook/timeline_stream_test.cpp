@@ -100,8 +100,10 @@ TEST(TimelineRelease, StepEntriesGoOutAtOnceAndDriverEntriesWhenTheInstantEnds) 
     EXPECT_EQ(streamed.size(), 1001u) << "the event must wait: a later step of this instant sorts before it";
     EXPECT_EQ(streamed.back().kind, "registry");
     nb.Run(vclock::kMillisecond);
-    ASSERT_EQ(streamed.size(), 1002u);
-    EXPECT_EQ(streamed.back().kind, "event");
+    nb.Note("later");
+    ASSERT_EQ(streamed.size(), 1003u);
+    EXPECT_EQ(streamed[1001].kind, "event");
+    EXPECT_EQ(streamed[1002].text, "later");
     nb.FlushTimeline();
     std::vector<Seen> rebuilt;
     for (const sim::TimelineEntry& e : nb.Timeline()) {

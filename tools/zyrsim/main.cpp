@@ -6,9 +6,9 @@
 //                                                    feed captured pad bytes through the driver
 //   zyrsim help | -h | --help                        the usage
 //
-// The timeline is printed as it happens and nothing of it is kept (unless a picture needs it), so a
-// run of any length takes the same memory. Every byte of a replay or a raw step reaches the driver
-// at the wire's pace; a byte that cannot is counted and the run fails with the bad-input status. A
+// The timeline is printed as it happens and nothing of it is kept (a picture keeps a summary of
+// bounded size), so a run of any length takes the same memory. Every byte of a replay or a raw step reaches
+// the driver at the wire's pace; a byte that cannot is counted and the run fails with the bad-input status. A
 // replay's wire runs at the captured device's clock (within what PS/2 allows); how far the bytes
 // fell behind their captured times is reported, and --max-lag makes a larger delay a failure.
 //
@@ -27,6 +27,7 @@
 
 #include "platform/kernel/km_sim.h"
 #include "sim/scenario/capture.h"
+#include "sim/scenario/picture_summary.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/svg.h"
 #include "sim/scenario/timeline_format.h"
@@ -42,6 +43,10 @@ constexpr int kKernelMisuse = 3;
 constexpr int kExpectationFailed = 4;
 constexpr int kWriteFailed = 5;
 constexpr int kReplayLate = 6;
+
+// What a replay allows for the host's read of a byte (a few port accesses of a microsecond each),
+// during which the next byte cannot start.
+constexpr vclock::Time kHostRead = 10 * vclock::kMicrosecond;
 
 // Bad lines shown of a file that has more; the rest are counted.
 constexpr std::size_t kErrorsShown = 20;
@@ -163,9 +168,29 @@ sc::PictureOptions& PictureWindow() {
     return options;
 }
 
+// What a picture is drawn from: the timeline and the frames as they stream out, in a summary of
+// bounded size (picture_summary.h), so that a picture of any run takes the same memory.
+class PictureSource {
+public:
+    explicit PictureSource(bool wanted) : wanted_(wanted) {}
+    void Attach(sc::Runner& runner) {
+        if (!wanted_) {
+            return;
+        }
+        runner.Machine().AddTimelineSink([this](const sim::TimelineEntry& e) { summary_.AddEntry(e); });
+        runner.OnFrame([this](const sc::FrameRecord& f) { summary_.AddFrame(f); });
+    }
+    const sc::PictureSummary& Summary() const { return summary_; }
+
+private:
+    bool wanted_;
+    sc::PictureSummary summary_;
+};
+
 // Writes the picture; every failure (no such folder, a full disk, a folder at the name) is reported.
-bool WriteSvg(const std::string& path, const std::string& title, sc::Runner& runner) {
-    const std::string svg = sc::DrawSvg(title, runner.Machine().Timeline(), runner.Frames(), PictureWindow());
+bool WriteSvg(const std::string& path, const std::string& title, const PictureSource& source) {
+    const std::string svg =
+        sc::DrawSvg(title, source.Summary().Entries(), source.Summary().Frames(), PictureWindow());
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     bool ok = file != nullptr;
@@ -241,10 +266,12 @@ int Run(const std::string& file, bool json, const std::string& svg) {
     km::ResetMachine();
     int status = kOk;
     {
-        // A picture is drawn from the kept history; without one nothing is kept.
-        sc::Runner runner(parsed.scenario, Options(false, !svg.empty()));
+        // Nothing of the run is kept but the picture's bounded summary.
+        sc::Runner runner(parsed.scenario, Options(false, false));
         TimelinePrinter printer(json);
         runner.Machine().AddTimelineSink([&printer](const sim::TimelineEntry& e) { printer.Print(e); });
+        PictureSource picture(!svg.empty());
+        picture.Attach(runner);
         const bool ran = runner.Run();
         runner.Machine().FlushTimeline();
         printer.Finish();
@@ -266,7 +293,7 @@ int Run(const std::string& file, bool json, const std::string& svg) {
                        " failed. --json for machine-readable lines, --svg FILE for a picture; scenario "
                        "format: tests/data/scenarios/README.md");
         }
-        if (!svg.empty() && !WriteSvg(svg, file, runner)) {
+        if (!svg.empty() && !WriteSvg(svg, file, picture)) {
             status = status == kOk ? kWriteFailed : status;
         }
     }
@@ -467,12 +494,16 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
     km::ResetMachine();
     int status = kOk;
     {
-        sc::Runner runner(scenario, Options(true, !svg.empty()));
+        sc::Runner runner(scenario, Options(true, false));
         TimelinePrinter printer(json);
         runner.Machine().AddTimelineSink([&printer](const sim::TimelineEntry& e) { printer.Print(e); });
+        PictureSource picture(!svg.empty());
+        picture.Attach(runner);
         sim::I8042& controller = runner.Machine().Controller();
         if (count > 1) {
-            controller.FollowDeviceClock(closest);
+            // While the host reads a byte the controller holds the device's clock, so the device
+            // sent each byte in less than the closest gap by at least the host's read.
+            controller.FollowDeviceClock(closest > kHostRead ? closest - kHostRead : 0);
         }
         LagMeter lag(controller);
         runner.Machine().AddWireSink([&lag](const sim::I8042::WireByte& b) { lag.Crossed(b); });
@@ -520,7 +551,7 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
             if (hasMaxLag && lag.Largest() > maxLag) {
                 std::fprintf(stderr,
                              "zyrsim: the replay fell %s behind the capture, more than --max-lag %s: the "
-                             "wire carries one byte in %s at the fastest PS/2 clock\n",
+                             "bytes came closer together than the wire carries them (one in %s)\n",
                              lag.Describe().c_str(), MillisecondsText(maxLag).c_str(),
                              MillisecondsText(controller.ByteTime()).c_str());
                 status = status == kOk ? kReplayLate : status;
@@ -528,7 +559,7 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
         }
         runner.Machine().FlushTimeline();
         printer.Finish();
-        if (!svg.empty() && !WriteSvg(svg, file, runner)) {
+        if (!svg.empty() && !WriteSvg(svg, file, picture)) {
             status = status == kOk ? kWriteFailed : status;
         }
     }
