@@ -7,10 +7,11 @@
 //   zyrsim help | -h | --help                        the usage
 //
 // The timeline is printed as it happens and nothing of it is kept (a picture keeps a summary of
-// bounded size), so a run of any length takes the same memory. Every byte of a replay or a raw step reaches
-// the driver at the wire's pace; a byte that cannot is counted and the run fails with the bad-input status. A
-// replay's wire runs at the captured device's clock (within what PS/2 allows); how far the bytes
-// fell behind their captured times is reported, and --max-lag makes a larger delay a failure.
+// bounded size), so a run of any length takes the same memory. Every byte of a replay or a raw
+// step reaches the driver at the wire's pace; a byte that cannot is counted and the run fails with
+// the bad-input status. A replay's wire runs at the captured device's clock (within what PS/2
+// allows); how far the bytes fell behind their captured times is reported, and --max-lag makes a
+// larger delay a failure.
 //
 // Exit status: 0 success; 1 bad command line; 2 bad input (a malformed scenario or capture, an
 // unknown model code; nothing is run); 3 the kernel stand-in recorded misuse; 4 an expectation
