@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/direct_feed.h"
 #include "bench/gestures.h"
 #include "platform/host/host_registry.h"
 #include "platform/kernel/km_sim.h"
@@ -196,11 +197,16 @@ void BM_ParsedStepBytes(benchmark::State& state) {
     double perStep = 0;
     std::size_t steps = 0;
     for (auto _ : state) {
-        const std::size_t before = mallinfo2().uordblks;
+        // Small blocks come from the heap's arenas, large ones (the step array) are mapped apart.
+        const auto inUse = [] {
+            const struct mallinfo2 info = mallinfo2();
+            return info.uordblks + info.hblkhd;
+        };
+        const std::size_t before = inUse();
         {
             const sc::ParseResult parsed = sc::ParseScenario(text, "steps.zsc");
             steps = parsed.scenario.steps.size();
-            const std::size_t after = mallinfo2().uordblks;
+            const std::size_t after = inUse();
             perStep = static_cast<double>(after - before) / static_cast<double>(steps);
             benchmark::DoNotOptimize(parsed.scenario.steps.data());
         }
