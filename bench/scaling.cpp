@@ -8,8 +8,9 @@
 //                                    lines in under 2 s (seconds_wall, seconds_cpu).
 //   BM_RegFileLoad/<keys>            a .reg file of that many keys (one value each) loaded into the
 //                                    hive, and the same file as a scenario's `registry load`
-//                                    (checked by the parser, then loaded by the run). Goal: 100,000
-//                                    keys in under 2 s.
+//                                    (checked by the parser, then loaded by the run), and as a
+//                                    `registry import` (every change a timeline line). Goal:
+//                                    100,000 keys in under 2 s.
 //   BM_ParsedStepBytes/<lines>       the heap one parsed step takes (`touch` lines, the step with
 //                                    the most members in use). Goal: under 100 bytes a step.
 //   BM_PictureOfCapture/<seconds>    `zyrsim replay --svg` of a capture that long at the link's
@@ -159,6 +160,8 @@ void BM_RegFileLoad(benchmark::State& state) {
     double hiveCpu = 0;
     double scenarioWall = 0;
     double scenarioCpu = 0;
+    double importWall = 0;
+    double importCpu = 0;
     for (auto _ : state) {
         host::HostRegistry hive;
         host::RegTextError error;
@@ -176,8 +179,16 @@ void BM_RegFileLoad(benchmark::State& state) {
             state.SkipWithError(runError.c_str());
             break;
         }
+        // An import logs every key and value it writes: each a line of the timeline.
+        Measure([&] { ok = RunAsZyrsim("registry import " + path + "\n", &lines, &runError); }, &importWall,
+                &importCpu);
+        if (!ok) {
+            state.SkipWithError(runError.c_str());
+            break;
+        }
     }
     std::remove(path.c_str());
+    state.counters["import_seconds_cpu"] = importCpu;
     state.counters["keys"] = keys;
     state.counters["file_MB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     state.counters["hive_seconds_cpu"] = hiveCpu;
