@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
@@ -71,6 +72,15 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 bool WriteFileAtomically(const std::string& path, const std::string& contents, WriteFault fault,
                          std::string* error) {
+    // Only a file is replaced: the rename would otherwise put a file in the place of a device
+    // (/dev/null), a pipe or a folder, or of a link to one (/dev/stdout).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        *error =
+            "cannot replace " + path + ": " +
+            (S_ISDIR(info.st_mode) ? std::string("it is a folder") : std::string("it is not a regular file"));
+        return false;
+    }
     std::string temporary;
     const int fd = CreateTemporary(path, &temporary);
     if (fd < 0) {

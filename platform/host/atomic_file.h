@@ -19,6 +19,8 @@ enum class WriteFault {
 };
 
 // False with *error on any failure (including an injected fault); the target is then untouched.
+// Only a regular file (or nothing) at the target is replaced: a folder, a device or a pipe there, or
+// a link to one, is refused.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, WriteFault fault,
                          std::string* error);
 

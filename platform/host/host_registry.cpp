@@ -76,9 +76,8 @@ struct HostRegistry::Node {
     }
 
     RegValue* FindValue(const std::string& valueName) {
-        const std::string folded = FoldRegName(valueName);
         for (RegValue& value : values) {
-            if (FoldRegName(value.name) == folded) {
+            if (SameRegName(value.name, valueName)) {
                 return &value;
             }
         }
@@ -265,7 +264,7 @@ void HostRegistry::ApplyOps(const std::vector<RegTextOp>& ops, bool log) {
             break;
         case RegTextOp::Kind::DeleteValue:
             for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-                if (FoldRegName(it->name) == FoldRegName(op.value.name)) {
+                if (SameRegName(it->name, op.value.name)) {
                     if (log) {
                         Record(RegChange::Kind::DeleteValue, *node, RegValue{it->name, 0, {}});
                     }
@@ -487,9 +486,9 @@ RegStatus HostRegistry::RegDeleteValueA(RegKey key, const char* valueName) {
     if ((access & ports::kKeySetValue) == 0 || (IsMachine(*node) && !machineWritable_)) {
         return ports::kErrorAccessDenied;
     }
-    const std::string folded = FoldRegName(ValueNameOf(valueName));
+    const std::string name = ValueNameOf(valueName);
     for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-        if (FoldRegName(it->name) == folded) {
+        if (SameRegName(it->name, name)) {
             Record(RegChange::Kind::DeleteValue, *node, RegValue{it->name, 0, {}});
             node->values.erase(it);
             return ports::kErrorSuccess;

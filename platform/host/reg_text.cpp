@@ -510,12 +510,28 @@ const char* RegRootName(RegRoot root) {
 
 bool RegRootFromName(const std::string& name, RegRoot* root) {
     for (int i = 0; i < kRegRootCount; ++i) {
-        if (FoldRegName(name) == FoldRegName(kRootNames[i])) {
+        if (SameRegName(name, kRootNames[i])) {
             *root = static_cast<RegRoot>(i);
             return true;
         }
     }
     return false;
+}
+
+bool SameRegName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        x = x >= 'a' && x <= 'z' ? static_cast<char>(x - 'a' + 'A') : x;
+        y = y >= 'a' && y <= 'z' ? static_cast<char>(y - 'a' + 'A') : y;
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string FoldRegName(const std::string& name) {

@@ -98,5 +98,7 @@ std::string FormatRegValue(const RegValue& value, bool wrap);
 
 // Case-folded form of a key or value name, as the hive compares them (ASCII letters only).
 std::string FoldRegName(const std::string& name);
+// Whether two names are the same to the hive (FoldRegName(a) == FoldRegName(b)), without copies.
+bool SameRegName(const std::string& a, const std::string& b);
 
 } // namespace host

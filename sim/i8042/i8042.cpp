@@ -267,6 +267,15 @@ void I8042::SetKeyboardInterrupt(std::function<void()> raise) {
 void I8042::SetByteTime(vclock::Time t) {
     impl_->byteTime = t;
 }
+vclock::Time I8042::ByteTime() const {
+    return impl_->byteTime;
+}
+vclock::Time I8042::FollowDeviceClock(vclock::Time deviceByteTime) {
+    impl_->byteTime = deviceByteTime < kFastestByteTime   ? kFastestByteTime
+                      : deviceByteTime > kSlowestByteTime ? kSlowestByteTime
+                                                          : deviceByteTime;
+    return impl_->byteTime;
+}
 
 std::uint8_t I8042::ReadPort(std::uint16_t port) {
     Impl& s = *impl_;

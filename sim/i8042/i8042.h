@@ -57,7 +57,17 @@ public:
     void AttachAux(AuxDevice* device); // null detaches
     void SetAuxInterrupt(std::function<void()> raise);
     void SetKeyboardInterrupt(std::function<void()> raise);
-    void SetByteTime(vclock::Time t); // default 1 ms
+    void SetByteTime(vclock::Time t); // default 1 ms (a device clocking at 11 kHz)
+    vclock::Time ByteTime() const;
+
+    // The device drives the wire's clock: a byte is a frame of 11 bits (start, eight data, parity,
+    // stop), and a PS/2 device clocks at 10 to 16.7 kHz. The byte times that range allows:
+    static constexpr vclock::Time kFastestByteTime = 11 * vclock::kSecond / 16700; // about 0.66 ms
+    static constexpr vclock::Time kSlowestByteTime = 11 * vclock::kSecond / 10000; // 1.1 ms
+    // Sets the byte time a device clocking for `deviceByteTime` a byte gives the wire: a device
+    // that would be faster or slower than the range allows is held to its bound. Returns the byte
+    // time now in force.
+    vclock::Time FollowDeviceClock(vclock::Time deviceByteTime);
 
     std::uint8_t ReadPort(std::uint16_t port); // 0x60 or 0x64; anything else is refused (fault)
     void WritePort(std::uint16_t port, std::uint8_t value);

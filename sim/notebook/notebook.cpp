@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 
 #include "sim/notebook/filter_entry.h"
 #include "sim/stack/stack_drivers.h"
@@ -145,54 +146,61 @@ struct Notebook::Impl {
     std::vector<TimelineEntry> timeline; // entries merged with the wire, rebuilt on demand
     bool keepHistory = true;
 
-    // The streamed timeline. Entries and finished bursts wait in `held` until nothing recorded
-    // later can sort before them: an entry of the current instant may still be preceded by a note
-    // of the same instant, and whatever follows an open burst's first byte waits for the burst.
-    // `held` thus stays as short as one instant's or one burst's worth of entries.
+    // The streamed timeline. An entry goes out once nothing recorded later can sort before it; until
+    // then it waits in the queue of its rank. Entries arrive with the current time (a burst with its
+    // first byte's, once it has ended, and bursts follow one another), so each queue is already in
+    // timeline order and handing out is a merge of three queue heads: constant work per entry,
+    // however many entries one instant holds. What can still come is a step's entry of the current
+    // instant (rank 0) or the open burst: a step's entry goes out at once, what the drivers made of
+    // the current instant waits for the clock to move on, and whatever follows an open burst's first
+    // byte waits for the burst. The queues thus hold at most one instant's or one burst's worth.
     std::vector<TimelineSink> sinks;
     std::vector<TimelineSink> entrySinks;
     std::vector<std::function<void(const I8042::WireByte&)>> wireSinks;
     bool burstOpen = false;
     TimelineEntry burst;
     vclock::Time burstLast = 0;
-    std::vector<TimelineEntry> held;
-    std::vector<TimelineEntry> ready;
+    static constexpr int kRanks = 3;
+    std::deque<TimelineEntry> held[kRanks];
+    bool releasing = false;
 
-    // Hands out, in timeline order, the held entries earlier than `safe`.
-    void Release(vclock::Time safe) {
-        if (held.empty() || held.front().time >= safe) {
-            bool any = false;
-            for (const TimelineEntry& e : held) {
-                any = any || e.time < safe;
-            }
-            if (!any) {
-                return;
-            }
+    // Hands out, in timeline order, every held entry that sorts no later than (bound, boundRank).
+    void Release(vclock::Time bound, int boundRank) {
+        if (releasing) {
+            return; // a sink recorded an entry: it joins its queue and the loop below sends it
         }
-        std::stable_sort(held.begin(), held.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
-            if (a.time != b.time) {
-                return a.time < b.time;
+        releasing = true;
+        for (;;) {
+            int next = -1;
+            for (int r = 0; r < kRanks; ++r) {
+                if (!held[r].empty() && (next < 0 || held[r].front().time < held[next].front().time)) {
+                    next = r; // equal times: the lower rank first
+                }
             }
-            return Rank(a.kind) < Rank(b.kind);
-        });
-        std::size_t count = 0;
-        while (count < held.size() && held[count].time < safe) {
-            ++count;
-        }
-        ready.assign(std::make_move_iterator(held.begin()),
-                     std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(count)));
-        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count));
-        // A sink may record an entry of its own; it joins `held` and goes out later.
-        std::vector<TimelineEntry> out;
-        out.swap(ready);
-        for (const TimelineEntry& e : out) {
+            if (next < 0) {
+                break;
+            }
+            const vclock::Time time = held[next].front().time;
+            if (time > bound || (time == bound && next > boundRank)) {
+                break;
+            }
+            const TimelineEntry entry = std::move(held[next].front());
+            held[next].pop_front();
             for (const TimelineSink& sink : sinks) {
-                sink(e);
+                sink(entry);
             }
         }
+        releasing = false;
     }
 
-    vclock::Time Safe() const { return burstOpen ? std::min(burst.time, vclock::Now()) : vclock::Now(); }
+    // What may still be recorded sorts no earlier than a step's entry of now, or the open burst.
+    void Release() {
+        if (burstOpen && burst.time < vclock::Now()) {
+            Release(burst.time, 1);
+        } else {
+            Release(vclock::Now(), 0);
+        }
+    }
 
     void CloseBurst() {
         if (!burstOpen) {
@@ -200,7 +208,7 @@ struct Notebook::Impl {
         }
         burstOpen = false;
         burst.text = HexBytes(burst.bytes);
-        held.push_back(std::move(burst));
+        held[1].push_back(std::move(burst));
         burst = TimelineEntry();
     }
 
@@ -214,8 +222,8 @@ struct Notebook::Impl {
         if (burstOpen && entry.time > burstLast + kBurstGap) {
             CloseBurst(); // no byte can join the burst any more
         }
-        held.push_back(entry);
-        Release(Safe());
+        held[Rank(entry.kind)].push_back(entry);
+        Release();
     }
 
     void OnWire(const I8042::WireByte& b) {
@@ -237,12 +245,12 @@ struct Notebook::Impl {
         }
         burst.bytes.push_back(b.value);
         burstLast = b.time;
-        Release(Safe());
+        Release();
     }
 
     void Flush() {
         CloseBurst();
-        Release(~vclock::Time{0});
+        Release(~vclock::Time{0}, kRanks);
     }
 
     void Add(const char* kind, std::string text, std::string fieldsJson = {}) {

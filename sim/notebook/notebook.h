@@ -49,6 +49,10 @@ struct TimelineEntry {
     // Kinds recorded from outside the stack (e.g. "registry", "check"): further members of the
     // entry's JSON object, already rendered ("\"op\":\"set\",\"key\":...") or empty.
     std::string fieldsJson;
+    // How many entries of the run this one stands for: 1, except in the summary a picture keeps of
+    // a long run, which merges like neighbours (their count summed; a report's motion summed; a
+    // burst keeps its first bytes).
+    std::uint32_t count = 1;
 };
 
 // Receives every timeline entry once, in timeline order, as the run goes.

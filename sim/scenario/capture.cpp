@@ -186,6 +186,10 @@ std::uint64_t ScanCapture(std::istream& in, const std::string& fileName, std::ui
     char buffer[65536];
     while (!reader.Full() && (in.read(buffer, sizeof buffer) || in.gcount() > 0)) {
         const std::size_t got = static_cast<std::size_t>(in.gcount());
+        if (total == 0 && LooksUtf16(std::string(buffer, got))) {
+            errors->push_back(EscapeBytes(fileName) + ": UTF-16 text: save it as UTF-8");
+            return 0;
+        }
         total += got;
         if (total > limit) {
             errors->push_back(EscapeBytes(fileName) + ": the capture is larger than " +

@@ -121,6 +121,7 @@ struct Runner::Impl {
     PadFrame frame;
     int reportRate = 80;
     std::string error;
+    bool saveFailed = false; // a "registry save" did not write its file
     std::vector<std::string> failures;
     int passed = 0;
     std::vector<FrameRecord> frames;
@@ -229,6 +230,11 @@ struct Runner::Impl {
             registry.SetChangeObserver(
                 [this](const host::RegChange& change) { RecordRegistryChange(change); });
             notebook->AddEntrySink([this](const TimelineEntry& entry) {
+                // No expectation counts the checks themselves; a long row of expectations would
+                // otherwise show each check to every expectation of the row.
+                if (entry.kind == "check") {
+                    return;
+                }
                 for (auto& t : tallies) {
                     t.second.See(entry);
                 }
@@ -731,6 +737,9 @@ Runner::~Runner() {
 const std::string& Runner::Error() const {
     return impl_->error;
 }
+bool Runner::SaveFailed() const {
+    return impl_->saveFailed;
+}
 const std::vector<std::string>& Runner::Failures() const {
     return impl_->failures;
 }
@@ -770,6 +779,11 @@ bool Runner::Run() {
         n.Execute(step);
         n.FlushRegistry();
         n.ConsumeEvents();
+        if (!n.error.empty()) {
+            // A step that could not do its work (a hive that was not saved) ends the run.
+            n.error = n.scenario.file + ":" + std::to_string(step.line) + ": " + n.error;
+            return false;
+        }
         if (km::Faults().size() > faultsBefore) {
             n.error = n.scenario.file + ":" + std::to_string(step.line) +
                       ": kernel misuse during this step: " + km::Faults().back();
@@ -870,9 +884,11 @@ bool Runner::Impl::Check(const Step& step) {
     Notebook& nb = Nb();
     std::string seen;
     bool ok = false;
-    for (const auto& t : tallies) {
-        if (t.first == &step) {
-            ok = t.second.Holds(registry, &seen);
+    // The window's expectations are consecutive steps, in order: the step's own is found by place.
+    if (!tallies.empty() && &step >= tallies.front().first) {
+        const std::size_t at = static_cast<std::size_t>(&step - tallies.front().first);
+        if (at < tallies.size() && tallies[at].first == &step) {
+            ok = tallies[at].second.Holds(registry, &seen);
         }
     }
     const std::string where = scenario.file + ":" + std::to_string(step.line);
@@ -1205,6 +1221,7 @@ void Runner::Impl::Execute(const Step& step) {
         std::string saveError;
         if (!registry.SaveFile(step.path, &saveError)) {
             error = "the hive could not be saved to " + step.path + ": " + saveError;
+            saveFailed = true;
         }
         break;
     }

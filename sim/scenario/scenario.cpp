@@ -50,6 +50,37 @@ bool ParseInt(const std::string& word, long* out) {
     return true;
 }
 
+// Digits in `base` (10 or 16), the whole text, no sign: false when empty, malformed or above
+// `max`. A number written with a minus sign is refused, never wrapped around.
+bool ParseDigits(const std::string& digits, int base, std::uint64_t max, std::uint64_t* out) {
+    if (digits.empty()) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') {
+            d = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            d = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            d = c - 'A' + 10;
+        }
+        if (d < 0 || value > (max - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) {
+            return false;
+        }
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+    }
+    *out = value;
+    return true;
+}
+
+// A number without sign, decimal or 0x-hexadecimal, of at most `max`.
+bool ParseUnsigned(const std::string& word, std::uint64_t max, std::uint64_t* out) {
+    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    return ParseDigits(hex ? word.substr(2) : word, hex ? 16 : 10, max, out);
+}
+
 bool ParseIntIn(const std::string& word, long low, long high, int* out) {
     long value = 0;
     if (!ParseInt(word, &value) || value < low || value > high) {
@@ -854,19 +885,18 @@ private:
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 data = value;
             } else {
-                long number = 0;
-                std::string digits = value;
-                bool hex = false;
-                if (Lower(value).rfind("dword:", 0) == 0) {
-                    digits = value.substr(6);
-                    hex = true;
+                // dword:HEX (one to eight digits, as a .reg file has them) or a number from 0 to
+                // 4294967295; anything else, a sign included, is refused rather than wrapped.
+                std::uint64_t v = 0;
+                const bool ok =
+                    Lower(value).rfind("dword:", 0) == 0
+                        ? value.size() <= 14 && ParseDigits(value.substr(6), 16, 0xFFFFFFFFull, &v)
+                        : ParseUnsigned(value, 0xFFFFFFFFull, &v);
+                if (!ok) {
+                    return Fail(
+                        "bad value '" + value +
+                        "' (dword:HEX of up to 8 digits, a number from 0 to 4294967295, or \"text\")");
                 }
-                char* end = nullptr;
-                const unsigned long long v = std::strtoull(digits.c_str(), &end, hex ? 16 : 0);
-                if (digits.empty() || *end != '\0' || v > 0xFFFFFFFFull) {
-                    return Fail("bad value '" + value + "' (dword:HEX, a number, or \"text\")");
-                }
-                (void)number;
                 char buffer[24];
                 std::snprintf(buffer, sizeof(buffer), "dword:%08x", static_cast<unsigned>(v));
                 data = buffer;
@@ -1282,8 +1312,35 @@ bool ParseDuration(const std::string& word, vclock::Time* out) {
     return true;
 }
 
+// UTF-16 text: a byte-order mark, or a NUL in every other byte of the first characters.
+bool LooksUtf16(const std::string& text) {
+    if (text.size() >= 2 &&
+        ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
+        return true;
+    }
+    const std::size_t pairs = std::min<std::size_t>(text.size() / 2, 32);
+    if (pairs < 2) {
+        return false;
+    }
+    bool low = true;  // NULs at odd places: little-endian
+    bool high = true; // NULs at even places: big-endian
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const char a = text[2 * i];
+        const char b = text[2 * i + 1];
+        low = low && a != '\0' && b == '\0';
+        high = high && a == '\0' && b != '\0';
+    }
+    return low || high;
+}
+
 ParseResult ParseScenario(const std::string& text, const std::string& fileName) {
     ParseResult result;
+    if (LooksUtf16(text)) {
+        // Every line would fail on its NULs; one message says what to do instead.
+        result.scenario.file = fileName;
+        result.errors.push_back(EscapeBytes(fileName) + ": UTF-16 text: save it as UTF-8");
+        return result;
+    }
     Parser parser(fileName, &result);
     SplitLines(
         text, fileName, [&parser](int number, const std::string& line) { parser.Line(number, line); },

@@ -179,6 +179,9 @@ constexpr std::size_t kMaxCaptureBytes = 1024u << 20; // read as a stream, never
 bool ReadLimited(const std::string& path, std::size_t limit, std::string* text, std::string* error);
 // The text with every byte outside printable ASCII written as \xHH, for messages that quote input.
 std::string EscapeBytes(const std::string& text);
+// True for text in UTF-16 (a byte-order mark, or NULs in every other byte of its start), which a
+// scenario or capture must not be: such files are refused with one message.
+bool LooksUtf16(const std::string& text);
 
 // "100ms", "2s", "250us", "1.5s" -> nanoseconds; false when malformed.
 bool ParseDuration(const std::string& word, vclock::Time* out);
@@ -216,6 +219,8 @@ public:
     // stopAtFirstFailure; otherwise the failures are collected in Failures() and the run goes on).
     bool Run();
     const std::string& Error() const;
+    // True when the run ended because a "registry save" could not write its file.
+    bool SaveFailed() const;
     const std::vector<std::string>& Failures() const;
     int ExpectationsPassed() const;
     Notebook& Machine(); // the notebook (created by Run, or on first call)

@@ -695,7 +695,7 @@ private:
                 groups.push_back({stroke, key, lastX, lastY, 0, step, step});
                 it = groups.end() - 1;
             }
-            ++it->count;
+            it->count += static_cast<int>(e->count);
             it->minStep = std::min(it->minStep, step);
             it->maxStep = std::max(it->maxStep, step);
         }
@@ -943,7 +943,7 @@ private:
             const LaneStyle* style = StyleOf(data.key);
             lane.title = style != nullptr ? style->title : Clean(data.key, 18);
             lane.top = y;
-            lane.entries = data.key == "fingers" ? frameIdx_.size() : data.entries.size();
+            lane.entries = data.key == "fingers" ? frameIdx_.size() : Counted(data.entries);
             const std::string colour = style != nullptr ? style->colour : "#555";
             if (data.key == "fingers") {
                 lane.height = FingersLane(y);
@@ -1163,6 +1163,15 @@ private:
         return 2 * rowH + 6;
     }
 
+    // The run's entries the list stands for (a picture's summary of a long run merges entries).
+    static std::size_t Counted(const std::vector<const TimelineEntry*>& entries) {
+        std::size_t total = 0;
+        for (const TimelineEntry* e : entries) {
+            total += e->count;
+        }
+        return total;
+    }
+
     std::vector<LaneMark> ColumnMarks(const std::vector<const TimelineEntry*>& entries) const {
         std::map<int, LaneMark> columns;
         for (const TimelineEntry* e : entries) {
@@ -1173,7 +1182,7 @@ private:
                 m.first = e->time;
             }
             m.last = e->time;
-            ++m.count;
+            m.count += e->count; // more than one for an entry that stands for several
             if (e->kind == "report") {
                 if ((e->report.Flags & MOUSE_MOVE_ABSOLUTE) == 0) {
                     m.dx += e->report.LastX;
@@ -1183,9 +1192,9 @@ private:
                     m.wheel += static_cast<SHORT>(e->report.ButtonData);
                 }
             } else if (e->kind == "aux-in") {
-                m.dx += static_cast<long>(e->bytes.size());
+                m.dx += static_cast<long>(e->bytes.size() * e->count);
             } else if (e->kind == "aux-out") {
-                m.dy += static_cast<long>(e->bytes.size());
+                m.dy += static_cast<long>(e->bytes.size() * e->count);
             } else if (e->kind == "event") {
                 int step = 0;
                 EventLabel(e->text, &step);
@@ -1259,7 +1268,7 @@ private:
                     counts.push_back({key, 0, step, step});
                 }
                 Count& c = counts[found.first->second];
-                ++c.count;
+                c.count += static_cast<int>(entries[k]->count);
                 c.minStep = std::min(c.minStep, step);
                 c.maxStep = std::max(c.maxStep, step);
             }

@@ -18,6 +18,11 @@ std::string FormatTimelineText(const TimelineEntry& entry);
 //   check     "line", "ok", "seen"
 // and "text", the readable detail, for every kind (pnp, power and note have only that).
 std::string FormatTimelineJson(const TimelineEntry& entry);
+// The text as a JSON string's contents: always valid JSON, whatever the bytes. Well-formed UTF-8
+// is kept; a byte that is not (and a control character) is written as \u00XX, its value.
 std::string JsonEscape(const std::string& text);
+// The text for a terminal: well-formed UTF-8 is kept, every control character (C0, DEL, C1) and
+// every byte that is no part of well-formed UTF-8 is written as \xHH.
+std::string EscapeText(const std::string& text);
 
 } // namespace sim::scenario

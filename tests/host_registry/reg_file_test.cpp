@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,15 +33,15 @@ std::string ReadFile(const std::string& path) {
     return contents;
 }
 
-// A fresh folder per test under the test temp directory.
+// A folder of this test's own under the test temp directory: created new (never one that another
+// run of the same test, at the same time, is using), removed at the end.
 class TempFolder {
 public:
     TempFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::path(::testing::TempDir()) /
-                (std::string("zyr_reg_") + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+        std::string pattern = ::testing::TempDir() + "zyr_reg_" + info->name() + "_XXXXXX";
+        EXPECT_NE(::mkdtemp(&pattern[0]), nullptr) << pattern;
+        path_ = pattern;
     }
     ~TempFolder() {
         std::error_code ignored;

@@ -142,4 +142,44 @@ TEST_F(SaveFolder, WhateverSitsAtTheTemporaryNameIsReplacedNotReused) {
     }
 }
 
+// A save never puts a file in the place of a folder, a pipe or a device, nor of a link to one.
+TEST_F(SaveFolder, OnlyARegularFileIsReplaced) {
+    const std::string fifo = folder_ + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string linkToFifo = folder_ + "/link-to-pipe";
+    ASSERT_EQ(::symlink(fifo.c_str(), linkToFifo.c_str()), 0);
+    const std::string folder = folder_ + "/folder";
+    std::filesystem::create_directory(folder);
+    const struct {
+        const char* name;
+        std::string target;
+        bool link;
+        const char* message;
+    } cases[] = {
+        {"a pipe", fifo, false, ": it is not a regular file"},
+        {"a link to a pipe", linkToFifo, true, ": it is not a regular file"},
+        {"a folder", folder, false, ": it is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(hive_.SaveFile(c.target, &error));
+        EXPECT_EQ(error, "cannot replace " + c.target + c.message);
+        struct stat info {};
+        ASSERT_EQ(::lstat(c.target.c_str(), &info), 0);
+        EXPECT_FALSE(S_ISREG(info.st_mode)) << "replaced by a file";
+        EXPECT_EQ(S_ISLNK(info.st_mode), c.link);
+        EXPECT_FALSE(std::filesystem::exists(c.target + ".tmp"));
+    }
+    // A link to a file is replaced by the new file, its old target kept as it was.
+    const std::string old = folder_ + "/old.reg";
+    Write(old, "old");
+    const std::string linkToFile = folder_ + "/link.reg";
+    ASSERT_EQ(::symlink(old.c_str(), linkToFile.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(hive_.SaveFile(linkToFile, &error)) << error;
+    EXPECT_EQ(Read(old), "old");
+    EXPECT_EQ(Read(linkToFile), host::EncodeRegFile(hive_.SaveText()));
+}
+
 } // namespace

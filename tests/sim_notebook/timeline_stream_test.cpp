@@ -81,6 +81,58 @@ TEST_P(TimelineStream, WithoutHistoryNothingIsKeptAndTheSinkSeesTheSame) {
     EXPECT_EQ(without, withHistory);
 }
 
+// A step's entry (a note, a registry change, a check) can be preceded by nothing recorded later,
+// so it goes out at once; what the drivers made of the same instant waits for the clock to move,
+// since a later step's entry of that instant sorts before it. One instant of any number of steps
+// thus holds nothing back.
+TEST(TimelineRelease, StepEntriesGoOutAtOnceAndDriverEntriesWhenTheInstantEnds) {
+    sim::Notebook nb;
+    std::vector<Seen> streamed;
+    nb.AddTimelineSink([&streamed](const sim::TimelineEntry& e) {
+        streamed.push_back({e.time, e.kind, e.text});
+    });
+    for (int i = 0; i < 1000; ++i) {
+        nb.Note("note " + std::to_string(i));
+        ASSERT_EQ(streamed.size(), static_cast<std::size_t>(i + 1)) << "note " << i << " was held back";
+    }
+    nb.Record("event", "ZYRGesture_One_Tap");
+    nb.Record("registry", "set [HKEY_CURRENT_USER\\Software] \"A\"=dword:00000001");
+    EXPECT_EQ(streamed.size(), 1001u) << "the event must wait: a later step of this instant sorts before it";
+    EXPECT_EQ(streamed.back().kind, "registry");
+    nb.Run(vclock::kMillisecond);
+    nb.Note("later");
+    ASSERT_EQ(streamed.size(), 1003u);
+    EXPECT_EQ(streamed[1001].kind, "event");
+    EXPECT_EQ(streamed[1002].text, "later");
+    nb.FlushTimeline();
+    std::vector<Seen> rebuilt;
+    for (const sim::TimelineEntry& e : nb.Timeline()) {
+        rebuilt.push_back({e.time, e.kind, e.text});
+    }
+    EXPECT_EQ(streamed, rebuilt);
+}
+
+// A sink that records an entry of its own while it is handed one: the new entry follows, every sink
+// sees the same order.
+TEST(TimelineRelease, AnEntryRecordedByASinkFollowsInTheSameOrderForEverySink) {
+    sim::Notebook nb;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    nb.AddTimelineSink([&](const sim::TimelineEntry& e) {
+        first.push_back(e.text);
+        if (e.text == "ping") {
+            nb.Note("pong");
+        }
+    });
+    nb.AddTimelineSink([&](const sim::TimelineEntry& e) { second.push_back(e.text); });
+    nb.Note("ping");
+    nb.Note("after");
+    nb.FlushTimeline();
+    const std::vector<std::string> expected = {"ping", "pong", "after"};
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(second, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, TimelineStream,
                          ::testing::Values("first_touch.zsc", "scroll.zsc", "buttons.zsc", "plain_mouse.zsc",
                                            "reset_while_running.zsc"));

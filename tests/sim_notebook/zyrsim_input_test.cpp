@@ -13,6 +13,8 @@
 #include "platform/kernel/km_sim.h"
 #include "sim/scenario/capture.h"
 #include "sim/scenario/scenario.h"
+#include "sim/scenario/timeline_format.h"
+#include "tests/robust/json_check.h"
 
 namespace {
 
@@ -359,6 +361,158 @@ TEST(Tally, AuxSequencesCountEveryPlaceTheyEndIncludingOverlaps) {
         EXPECT_TRUE(tally.Holds(hive, &seen)) << seen;
         EXPECT_FALSE(wrongCount.Holds(hive, &seen));
         EXPECT_NE(seen.find("count " + std::to_string(c.count)), std::string::npos) << seen;
+    }
+}
+
+// ---- Numbers, encodings and escapes ---------------------------------------------------------------
+
+// A registry value given as a number is stored as that number or refused with its line: never
+// wrapped around (a minus sign, a number beyond 32 bits) and never read as octal.
+TEST(ScenarioInput, RegistrySetNumbersAreStoredExactlyOrRefused) {
+    const struct {
+        const char* value;
+        const char* stored; // the dword the import carries; null: refused
+    } cases[] = {
+        {"0", "dword:00000000"},
+        {"4294967295", "dword:ffffffff"},
+        {"0xFFFFFFFF", "dword:ffffffff"},
+        {"010", "dword:0000000a"},
+        {"dword:1F", "dword:0000001f"},
+        {"dword:ffffffff", "dword:ffffffff"},
+        {"-1", nullptr},
+        {"-18446744073709551615", nullptr},
+        {"18446744073709551617", nullptr},
+        {"4294967296", nullptr},
+        {"+5", nullptr},
+        {"0x", nullptr},
+        {"dword:-1", nullptr},
+        {"dword:-FFFFFFFFFFFFFFFF", nullptr},
+        {"dword:100000000", nullptr},
+        {"dword:", nullptr},
+        {"12abc", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const sc::ParseResult r = sc::ParseScenario(
+            std::string("registry set HKEY_CURRENT_USER\\Software\\T Value ") + c.value, "n.zsc");
+        if (c.stored == nullptr) {
+            ASSERT_EQ(r.errors.size(), 1u);
+            EXPECT_EQ(r.errors[0].rfind("n.zsc:1: bad value '", 0), 0u) << r.errors[0];
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << AllErrors(r.errors);
+        ASSERT_EQ(r.scenario.steps.size(), 1u);
+        EXPECT_NE(r.scenario.steps[0].text.find(std::string("\"Value\"=") + c.stored), std::string::npos)
+            << r.scenario.steps[0].text;
+    }
+}
+
+TEST(ScenarioInput, Utf16TextIsRefusedOnceWithWhatToDo) {
+    const std::string lines = "pad 0x50\npower-on\nwait 10ms\n";
+    std::string le = "\xFF\xFE";
+    std::string be = "\xFE\xFF";
+    std::string bare;
+    for (char c : lines) {
+        le += std::string(1, c) + '\0';
+        be += std::string(1, '\0') + c;
+        bare += std::string(1, c) + '\0';
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        bool utf16;
+    } cases[] = {
+        {"little-endian with its mark", le, true},
+        {"big-endian with its mark", be, true},
+        {"little-endian without a mark", bare, true},
+        {"UTF-8", lines, false},
+        {"UTF-8 with accents", "note caf\xC3\xA9 \xC3\xA0 la carte\n", false},
+        {"one character", std::string("p\0", 2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sc::LooksUtf16(c.text), c.utf16);
+        const sc::ParseResult r = sc::ParseScenario(c.text, "wide.zsc");
+        if (c.utf16) {
+            ASSERT_EQ(r.errors.size(), 1u) << AllErrors(r.errors);
+            EXPECT_EQ(r.errors[0], "wide.zsc: UTF-16 text: save it as UTF-8");
+            EXPECT_TRUE(r.scenario.steps.empty());
+        }
+    }
+    std::istringstream capture(bare);
+    std::vector<std::string> errors;
+    EXPECT_EQ(sc::ScanCapture(
+                  capture, "wide.cap", 1 << 20, [](vclock::Time, std::uint8_t) {}, &errors),
+              0u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "wide.cap: UTF-16 text: save it as UTF-8");
+}
+
+// The readable timeline keeps well-formed UTF-8 and writes every control character and every
+// stray byte as \xHH; the JSON form stays JSON whatever the bytes.
+TEST(TimelineText, ControlCharactersAndBrokenUtf8AreEscaped) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\x1B[2Jcleared", "\\x1b[2Jcleared"},
+        {"tab\there", "tab\\x09here"},
+        {"del\x7F", "del\\x7f"},
+        {"csi \xC2\x9B"
+         "2J",
+         "csi \\xc2\\x9b2J"},
+        {"bad \xFF\xFE end", "bad \\xff\\xfe end"},
+        {"cut \xE2\x82", "cut \\xe2\\x82"},
+        {"overlong \xC0\xAF", "overlong \\xc0\\xaf"},
+        {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
+        {"beyond \xF4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(sc::EscapeText(c.text), c.shown);
+        sim::TimelineEntry entry;
+        entry.kind = "note";
+        entry.text = c.text;
+        const std::string line = sc::FormatTimelineText(entry);
+        EXPECT_EQ(line.substr(line.size() - c.shown.size()), c.shown);
+        EXPECT_TRUE(robust_test::IsJson(sc::FormatTimelineJson(entry))) << sc::FormatTimelineJson(entry);
+    }
+    // Every single byte and every pair of bytes, in a note and in a registry change's fields.
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; b += 7) {
+            sim::TimelineEntry entry;
+            entry.kind = "registry";
+            entry.text = std::string(1, static_cast<char>(a)) + static_cast<char>(b);
+            entry.fieldsJson = "\"name\":\"" + sc::JsonEscape(entry.text) + "\"";
+            const std::string json = sc::FormatTimelineJson(entry);
+            ASSERT_TRUE(robust_test::IsJson(json)) << a << " " << b << ": " << json;
+        }
+    }
+}
+
+// The device drives the wire's clock: its byte time is taken within the PS/2 range.
+TEST(WireClock, TheByteTimeFollowsTheDeviceWithinThePs2Range) {
+    const vclock::Time us = vclock::kMicrosecond;
+    const struct {
+        vclock::Time device;
+        vclock::Time wire;
+    } cases[] = {
+        {0, sim::I8042::kFastestByteTime},
+        {100 * us, sim::I8042::kFastestByteTime},
+        {667 * us, 667 * us},
+        {900 * us, 900 * us},
+        {1100 * us, 1100 * us},
+        {5 * vclock::kMillisecond, sim::I8042::kSlowestByteTime},
+    };
+    EXPECT_GE(sim::I8042::kFastestByteTime, 600 * us);
+    EXPECT_LT(sim::I8042::kFastestByteTime, 667 * us); // 1,500 bytes a second fit
+    EXPECT_EQ(sim::I8042::kSlowestByteTime, 1100 * us);
+    for (const auto& c : cases) {
+        sim::I8042 controller;
+        EXPECT_EQ(controller.FollowDeviceClock(c.device), c.wire) << c.device;
+        EXPECT_EQ(controller.ByteTime(), c.wire);
     }
 }
 

@@ -2,24 +2,33 @@
 //
 //   zyrsim [run] [--json] [--svg FILE] SCENARIO      run a scenario, print its timeline
 //   zyrsim check SCENARIO...                         run scenarios as tests
-//   zyrsim replay CAPTURE --model CODE [--json] [--svg FILE]
+//   zyrsim replay CAPTURE --model CODE [--json] [--svg FILE] [--max-lag T]
 //                                                    feed captured pad bytes through the driver
 //   zyrsim help | -h | --help                        the usage
 //
-// The timeline is printed as it happens and nothing of it is kept (unless a picture needs it), so a
-// run of any length takes the same memory. Every byte of a replay or a raw step reaches the driver
-// at the wire's pace; a byte that cannot is counted and the run fails with the bad-input status.
+// The timeline is printed as it happens and nothing of it is kept (a picture keeps a summary of
+// bounded size), so a run of any length takes the same memory. Every byte of a replay or a raw
+// step reaches the driver at the wire's pace; a byte that cannot is counted and the run fails with
+// the bad-input status. A replay's wire runs at the captured device's clock (within what PS/2
+// allows); how far the bytes fell behind their captured times is reported, and --max-lag makes a
+// larger delay a failure.
 //
 // Exit status: 0 success; 1 bad command line; 2 bad input (a malformed scenario or capture, an
 // unknown model code; nothing is run); 3 the kernel stand-in recorded misuse; 4 an expectation
-// failed.
+// failed; 5 something could not be written (the timeline, the picture, a hive the scenario saves);
+// 6 a replay fell further behind its capture than --max-lag allows.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/km_sim.h"
 #include "sim/scenario/capture.h"
+#include "sim/scenario/picture_summary.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/svg.h"
 #include "sim/scenario/timeline_format.h"
@@ -33,6 +42,15 @@ constexpr int kBadCommandLine = 1;
 constexpr int kBadInput = 2;
 constexpr int kKernelMisuse = 3;
 constexpr int kExpectationFailed = 4;
+constexpr int kWriteFailed = 5;
+constexpr int kReplayLate = 6;
+
+// What a replay allows for the host's read of a byte (a few port accesses of a microsecond each),
+// during which the next byte cannot start.
+constexpr vclock::Time kHostRead = 10 * vclock::kMicrosecond;
+
+// Bad lines shown of a file that has more; the rest are counted.
+constexpr std::size_t kErrorsShown = 20;
 
 // Runs of registry changes at one instant (the seeding at start-up writes hundreds) are shortened in
 // the readable timeline; --json keeps every one.
@@ -41,7 +59,7 @@ constexpr int kRegistryLinesShown = 6;
 int Usage(FILE* out, int status) {
     std::fprintf(out, "usage: zyrsim [run] [--json] [--svg FILE] SCENARIO\n"
                       "       zyrsim check SCENARIO...\n"
-                      "       zyrsim replay CAPTURE --model CODE [--json] [--svg FILE]\n"
+                      "       zyrsim replay CAPTURE --model CODE [--json] [--svg FILE] [--max-lag T]\n"
                       "       zyrsim help | -h | --help\n"
                       "  run     runs a scenario on the simulated notebook and prints the timeline\n"
                       "  check   runs scenarios as tests: stops at the first failed expectation\n"
@@ -51,8 +69,52 @@ int Usage(FILE* out, int status) {
                       "          over time lanes; --svg-from T --svg-to T limit the picture to a window\n"
                       "          of time (250ms, 1.5s, or milliseconds)\n"
                       "  --model the pad's model code (e.g. 0x50), or plain-mouse\n"
+                      "  --max-lag  a replay whose bytes reach the driver later than this after their\n"
+                      "          captured times fails (250ms, 1.5s, or milliseconds)\n"
                       "Scenario format: tests/data/scenarios/README.md\n");
     return status;
+}
+
+// Standard output, watched: the first failed write (a full disk, a closed pipe) is remembered with
+// its reason, and nothing more is written after it.
+class Output {
+public:
+    void Line(const std::string& text) {
+        if (failed_) {
+            return;
+        }
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::fputc('\n', stdout) == EOF || std::ferror(stdout) != 0) {
+            Fail();
+        }
+    }
+    // Flushes what is buffered; false (with the message printed once) when anything was lost.
+    bool Finish() {
+        if (!failed_ && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+            Fail();
+        }
+        if (failed_ && !reported_) {
+            reported_ = true;
+            std::fprintf(stderr, "zyrsim: cannot write to standard output: %s; the output is incomplete\n",
+                         reason_.c_str());
+        }
+        return !failed_;
+    }
+
+private:
+    void Fail() {
+        failed_ = true;
+        reason_ = errno != 0 ? std::strerror(errno) : "write error";
+    }
+    bool failed_ = false;
+    bool reported_ = false;
+    std::string reason_;
+};
+
+Output& Out() {
+    static Output output;
+    return output;
 }
 
 // Prints the timeline as the notebook streams it out. Only a run of registry changes at one
@@ -63,7 +125,7 @@ public:
 
     void Print(const sim::TimelineEntry& entry) {
         if (json_) {
-            std::printf("%s\n", sc::FormatTimelineJson(entry).c_str());
+            Out().Line(sc::FormatTimelineJson(entry));
             return;
         }
         if (entry.kind == "registry") {
@@ -78,18 +140,18 @@ public:
             return;
         }
         Finish();
-        std::printf("%s\n", sc::FormatTimelineText(entry).c_str());
+        Out().Line(sc::FormatTimelineText(entry));
     }
 
     void Finish() {
         const std::size_t shown = beyond_ == 0 ? run_.size() : kRegistryLinesShown;
         for (std::size_t k = 0; k < shown; ++k) {
-            std::printf("%s\n", sc::FormatTimelineText(run_[k]).c_str());
+            Out().Line(sc::FormatTimelineText(run_[k]));
         }
         if (beyond_ != 0) {
             sim::TimelineEntry more = run_.front();
             more.text = "... " + std::to_string(beyond_ + 1) + " more registry changes (--json lists them)";
-            std::printf("%s\n", sc::FormatTimelineText(more).c_str());
+            Out().Line(sc::FormatTimelineText(more));
         }
         run_.clear();
         beyond_ = 0;
@@ -107,14 +169,45 @@ sc::PictureOptions& PictureWindow() {
     return options;
 }
 
-bool WriteSvg(const std::string& path, const std::string& title, sc::Runner& runner) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << sc::DrawSvg(title, runner.Machine().Timeline(), runner.Frames(), PictureWindow());
-    if (!out) {
-        std::fprintf(stderr, "zyrsim: cannot write %s\n", path.c_str());
-        return false;
+// What a picture is drawn from: the timeline and the frames as they stream out, in a summary of
+// bounded size (picture_summary.h), so that a picture of any run takes the same memory.
+class PictureSource {
+public:
+    explicit PictureSource(bool wanted) : wanted_(wanted) {}
+    void Attach(sc::Runner& runner) {
+        if (!wanted_) {
+            return;
+        }
+        runner.Machine().AddTimelineSink([this](const sim::TimelineEntry& e) { summary_.AddEntry(e); });
+        runner.OnFrame([this](const sc::FrameRecord& f) { summary_.AddFrame(f); });
     }
-    return true;
+    const sc::PictureSummary& Summary() const { return summary_; }
+
+private:
+    bool wanted_;
+    sc::PictureSummary summary_;
+};
+
+// Writes the picture; every failure (no such folder, a full disk, a folder at the name) is reported.
+bool WriteSvg(const std::string& path, const std::string& title, const PictureSource& source) {
+    const std::string svg =
+        sc::DrawSvg(title, source.Summary().Entries(), source.Summary().Frames(), PictureWindow());
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool ok = file != nullptr;
+    ok = ok && std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+    ok = ok && std::fflush(file) == 0;
+    const int reason = errno;
+    if (file != nullptr && std::fclose(file) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "zyrsim: cannot write the picture to %s: %s\n", sc::EscapeBytes(path).c_str(),
+                     reason != 0  ? std::strerror(reason)
+                     : errno != 0 ? std::strerror(errno)
+                                  : "write error");
+    }
+    return ok;
 }
 
 int KernelStatus() {
@@ -132,8 +225,12 @@ bool LoadOrComplain(const std::string& file, sc::ParseResult* parsed) {
     if (parsed->ok()) {
         return true;
     }
-    for (const std::string& error : parsed->errors) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    for (std::size_t i = 0; i < parsed->errors.size() && i < kErrorsShown; ++i) {
+        std::fprintf(stderr, "%s\n", parsed->errors[i].c_str());
+    }
+    if (parsed->errors.size() > kErrorsShown) {
+        std::fprintf(stderr, "zyrsim: ... and %zu more error(s) not shown\n",
+                     parsed->errors.size() - kErrorsShown);
     }
     std::fprintf(stderr, "zyrsim: %zu error(s) in %s; nothing was run\n", parsed->errors.size(),
                  sc::EscapeBytes(file).c_str());
@@ -170,16 +267,18 @@ int Run(const std::string& file, bool json, const std::string& svg) {
     km::ResetMachine();
     int status = kOk;
     {
-        // A picture is drawn from the kept history; without one nothing is kept.
-        sc::Runner runner(parsed.scenario, Options(false, !svg.empty()));
+        // Nothing of the run is kept but the picture's bounded summary.
+        sc::Runner runner(parsed.scenario, Options(false, false));
         TimelinePrinter printer(json);
         runner.Machine().AddTimelineSink([&printer](const sim::TimelineEntry& e) { printer.Print(e); });
+        PictureSource picture(!svg.empty());
+        picture.Attach(runner);
         const bool ran = runner.Run();
         runner.Machine().FlushTimeline();
         printer.Finish();
         if (!ran) {
             std::fprintf(stderr, "zyrsim: %s\n", sc::EscapeBytes(runner.Error()).c_str());
-            status = km::Faults().empty() ? kBadInput : kKernelMisuse;
+            status = !km::Faults().empty() ? kKernelMisuse : runner.SaveFailed() ? kWriteFailed : kBadInput;
         } else {
             status = KernelStatus();
         }
@@ -190,13 +289,13 @@ int Run(const std::string& file, bool json, const std::string& svg) {
             status = kExpectationFailed;
         }
         if (!json) {
-            std::printf(
-                "-- %s: %d expectation(s) held, %zu failed. --json for machine-readable lines, --svg FILE "
-                "for a picture; scenario format: tests/data/scenarios/README.md\n",
-                file.c_str(), runner.ExpectationsPassed(), runner.Failures().size());
+            Out().Line("-- " + sc::EscapeBytes(file) + ": " + std::to_string(runner.ExpectationsPassed()) +
+                       " expectation(s) held, " + std::to_string(runner.Failures().size()) +
+                       " failed. --json for machine-readable lines, --svg FILE for a picture; scenario "
+                       "format: tests/data/scenarios/README.md");
         }
-        if (!svg.empty() && !WriteSvg(svg, file, runner)) {
-            status = status == kOk ? kBadCommandLine : status;
+        if (!svg.empty() && !WriteSvg(svg, file, picture)) {
+            status = status == kOk ? kWriteFailed : status;
         }
     }
     km::ResetMachine();
@@ -228,11 +327,12 @@ int Check(const std::vector<std::string>& files) {
             if (!runner.Run()) {
                 std::fprintf(stderr, "FAIL %s\n", sc::EscapeBytes(runner.Error()).c_str());
                 status = !km::Faults().empty()               ? kKernelMisuse
+                         : runner.SaveFailed()               ? kWriteFailed
                          : runner.RawBytesNotDelivered() > 0 ? kBadInput
                                                              : kExpectationFailed;
             } else if ((status = KernelStatus()) == kOk) {
-                std::printf("PASS %s (%d expectation(s))\n", sc::EscapeBytes(file).c_str(),
-                            runner.ExpectationsPassed());
+                Out().Line("PASS " + sc::EscapeBytes(file) + " (" +
+                           std::to_string(runner.ExpectationsPassed()) + " expectation(s))");
                 total += runner.ExpectationsPassed();
             }
         }
@@ -241,7 +341,8 @@ int Check(const std::vector<std::string>& files) {
             return status;
         }
     }
-    std::printf("%zu scenario(s) passed, %d expectation(s)\n", files.size(), total);
+    Out().Line(std::to_string(files.size()) + " scenario(s) passed, " + std::to_string(total) +
+               " expectation(s)");
     return kOk;
 }
 
@@ -259,7 +360,89 @@ bool ParseModel(const std::string& word, sim::NotebookConfig* config) {
     return true;
 }
 
-int Replay(const std::string& file, const std::string& model, bool json, const std::string& svg) {
+std::string MillisecondsText(vclock::Time t) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%llu.%03llu ms",
+                  static_cast<unsigned long long>(t / vclock::kMillisecond),
+                  static_cast<unsigned long long>(t % vclock::kMillisecond / vclock::kMicrosecond));
+    return buffer;
+}
+
+// How far a replay's bytes fall behind their captured times. A byte captured `t` after the first
+// is due at the wire `t` after the feed started and, once the device has sent it, reaches the host
+// one byte time later; whatever comes on top of that is delay: the wire was still busy with
+// bytes captured closer together than it can carry them. Only the bytes on their way are kept.
+class LagMeter {
+public:
+    explicit LagMeter(sim::I8042& controller) : controller_(controller) {}
+
+    // A byte was handed to the feed; `captured` is its time in the capture.
+    void Fed(vclock::Time captured) {
+        if (!started_) {
+            started_ = true;
+            start_ = vclock::Now();
+            first_ = captured;
+        }
+        ++index_;
+        // The crossing that brings this byte to the host; a byte the feed could not send (the
+        // host stopped reading) adds no crossing and is accounted for as undelivered instead.
+        const std::uint64_t crossing = crossed_ + controller_.BytesToHost();
+        if (crossing > lastCrossing_) {
+            lastCrossing_ = crossing;
+            onTheWay_.push_back(
+                {crossing, start_ + (captured - first_) + controller_.ByteTime(), captured, index_});
+        }
+    }
+
+    void Crossed(const sim::I8042::WireByte& byte) {
+        if (byte.toDevice) {
+            return;
+        }
+        ++crossed_;
+        while (!onTheWay_.empty() && onTheWay_.front().crossing <= crossed_) {
+            const Pending& p = onTheWay_.front();
+            if (p.crossing == crossed_ && byte.time > p.due && byte.time - p.due > largest_) {
+                largest_ = byte.time - p.due;
+                worstCaptured_ = p.captured - first_;
+                worstIndex_ = p.index;
+            }
+            onTheWay_.pop_front();
+        }
+    }
+
+    vclock::Time Largest() const { return largest_; }
+    // "0.000 ms" or "12.345 ms (byte 812, captured at 40.100 ms)"
+    std::string Describe() const {
+        std::string text = MillisecondsText(largest_);
+        if (largest_ > 0) {
+            text += " (byte " + std::to_string(worstIndex_) + ", captured at " +
+                    MillisecondsText(worstCaptured_) + " after the first)";
+        }
+        return text;
+    }
+
+private:
+    struct Pending {
+        std::uint64_t crossing;
+        vclock::Time due;
+        vclock::Time captured;
+        std::uint64_t index;
+    };
+    sim::I8042& controller_;
+    bool started_ = false;
+    vclock::Time start_ = 0;
+    vclock::Time first_ = 0;
+    std::uint64_t index_ = 0;
+    std::uint64_t crossed_ = 0;
+    std::uint64_t lastCrossing_ = 0;
+    std::deque<Pending> onTheWay_;
+    vclock::Time largest_ = 0;
+    vclock::Time worstCaptured_ = 0;
+    std::uint64_t worstIndex_ = 0;
+};
+
+int Replay(const std::string& file, const std::string& model, bool json, const std::string& svg,
+           bool hasMaxLag, vclock::Time maxLag) {
     if (model.empty()) {
         std::fprintf(stderr, "zyrsim: replay needs --model CODE (known: %s, or plain-mouse)\n",
                      sc::KnownModelCodes().c_str());
@@ -273,20 +456,32 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
         return kBadInput;
     }
     // The capture is read twice as a stream, never kept: once to check all of it (nothing runs
-    // when a line is bad), once to feed it.
+    // when a line is bad) and to learn the device's clock, once to feed it. The device clocked
+    // each byte out no slower than the closest two bytes of the capture came.
     std::uint64_t count = 0;
+    vclock::Time closest = ~vclock::Time{0};
     {
         std::ifstream in(file, std::ios::binary);
         std::vector<std::string> errors;
         if (!in) {
             errors.push_back(sc::EscapeBytes(file) + ": cannot read the file");
         } else {
+            vclock::Time previous = 0;
+            bool any = false;
             count = sc::ScanCapture(
-                in, file, sc::kMaxCaptureBytes, [](vclock::Time, std::uint8_t) {}, &errors);
+                in, file, sc::kMaxCaptureBytes,
+                [&](vclock::Time time, std::uint8_t) {
+                    if (any) {
+                        closest = std::min(closest, time - previous);
+                    }
+                    any = true;
+                    previous = time;
+                },
+                &errors);
         }
         if (!errors.empty()) {
-            for (const std::string& error : errors) {
-                std::fprintf(stderr, "%s\n", error.c_str());
+            for (std::size_t i = 0; i < errors.size() && i < kErrorsShown; ++i) {
+                std::fprintf(stderr, "%s\n", errors[i].c_str());
             }
             std::fprintf(stderr, "zyrsim: the capture was not replayed\n");
             return kBadInput;
@@ -300,20 +495,35 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
     km::ResetMachine();
     int status = kOk;
     {
-        sc::Runner runner(scenario, Options(true, !svg.empty()));
+        sc::Runner runner(scenario, Options(true, false));
         TimelinePrinter printer(json);
         runner.Machine().AddTimelineSink([&printer](const sim::TimelineEntry& e) { printer.Print(e); });
+        PictureSource picture(!svg.empty());
+        picture.Attach(runner);
+        sim::I8042& controller = runner.Machine().Controller();
+        if (count > 1) {
+            // While the host reads a byte the controller holds the device's clock, so the device
+            // sent each byte in less than the closest gap by at least the host's read.
+            controller.FollowDeviceClock(closest > kHostRead ? closest - kHostRead : 0);
+        }
+        LagMeter lag(controller);
+        runner.Machine().AddWireSink([&lag](const sim::I8042::WireByte& b) { lag.Crossed(b); });
         if (!runner.Run()) {
             std::fprintf(stderr, "zyrsim: %s\n", sc::EscapeBytes(runner.Error()).c_str());
             status = kKernelMisuse;
         } else {
             runner.Machine().Note("replay: " + std::to_string(count) + " byte(s) from " +
-                                  sc::EscapeBytes(file));
+                                  sc::EscapeBytes(file) + "; the wire carries one byte in " +
+                                  MillisecondsText(controller.ByteTime()));
             std::ifstream in(file, std::ios::binary);
             std::vector<std::string> errors;
             const std::uint64_t again = sc::ScanCapture(
                 in, file, sc::kMaxCaptureBytes,
-                [&runner](vclock::Time time, std::uint8_t value) { runner.FeedByte(time, value); }, &errors);
+                [&runner, &lag](vclock::Time time, std::uint8_t value) {
+                    runner.FeedByte(time, value);
+                    lag.Fed(time);
+                },
+                &errors);
             sc::Runner::FeedResult fed = runner.EndFeed();
             if (!errors.empty() || again != count) {
                 // The file changed between the two readings.
@@ -327,6 +537,8 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
             } else {
                 runner.Machine().Note("replay: all " + std::to_string(count) + " byte(s) reached the driver");
             }
+            runner.Machine().Note("replay: the largest delay behind the capture's times was " +
+                                  lag.Describe());
             runner.Machine().FlushTimeline();
             status = KernelStatus();
             if (status == kOk && (fed.notDelivered > 0 || !errors.empty() || again != count)) {
@@ -337,11 +549,19 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
                              static_cast<unsigned long long>(count));
                 status = kBadInput;
             }
+            if (hasMaxLag && lag.Largest() > maxLag) {
+                std::fprintf(stderr,
+                             "zyrsim: the replay fell %s behind the capture, more than --max-lag %s: the "
+                             "bytes came closer together than the wire carries them (one in %s)\n",
+                             lag.Describe().c_str(), MillisecondsText(maxLag).c_str(),
+                             MillisecondsText(controller.ByteTime()).c_str());
+                status = status == kOk ? kReplayLate : status;
+            }
         }
         runner.Machine().FlushTimeline();
         printer.Finish();
-        if (!svg.empty() && !WriteSvg(svg, file, runner)) {
-            status = status == kOk ? kBadCommandLine : status;
+        if (!svg.empty() && !WriteSvg(svg, file, picture)) {
+            status = status == kOk ? kWriteFailed : status;
         }
     }
     km::ResetMachine();
@@ -363,6 +583,8 @@ int main(int argc, char** argv) {
     bool json = false;
     std::string svg;
     std::string model;
+    bool hasMaxLag = false;
+    vclock::Time maxLag = 0;
     std::vector<std::string> files;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -377,6 +599,13 @@ int main(int argc, char** argv) {
                 return Usage(stderr, kBadCommandLine);
             }
             (arg == "--svg" ? svg : model) = args[++i];
+        } else if (arg == "--max-lag" && command == "replay") {
+            if (i + 1 >= args.size() || !sc::ParsePictureTime(args[i + 1], &maxLag)) {
+                std::fprintf(stderr, "zyrsim: --max-lag needs a time (250ms, 1.5s, or milliseconds)\n");
+                return Usage(stderr, kBadCommandLine);
+            }
+            ++i;
+            hasMaxLag = true;
         } else if ((arg == "--svg-from" || arg == "--svg-to") && command != "check") {
             vclock::Time t = 0;
             if (i + 1 >= args.size() || !sc::ParsePictureTime(args[i + 1], &t)) {
@@ -399,12 +628,19 @@ int main(int argc, char** argv) {
             files.push_back(arg);
         }
     }
+    int status = kOk;
     if (command == "check") {
-        return Check(files);
-    }
-    if (files.size() != 1) {
+        status = Check(files);
+    } else if (files.size() != 1) {
         std::fprintf(stderr, "zyrsim: %s takes one file\n", command.c_str());
         return Usage(stderr, kBadCommandLine);
+    } else {
+        status = command == "replay" ? Replay(files[0], model, json, svg, hasMaxLag, maxLag)
+                                     : Run(files[0], json, svg);
     }
-    return command == "replay" ? Replay(files[0], model, json, svg) : Run(files[0], json, svg);
+    // A timeline that did not reach its reader is a failed run, whatever else went right.
+    if (!Out().Finish() && status == kOk) {
+        status = kWriteFailed;
+    }
+    return status;
 }
