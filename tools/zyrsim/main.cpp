@@ -109,7 +109,9 @@ sc::PictureOptions& PictureWindow() {
 
 bool WriteSvg(const std::string& path, const std::string& title, sc::Runner& runner) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << sc::DrawSvg(title, runner.Machine().Timeline(), runner.Frames(), PictureWindow());
+    sc::PictureOptions options = PictureWindow();
+    options.pad = sc::PadOutlineOf(runner.Machine()); // the pad as the driver found it
+    out << sc::DrawSvg(title, runner.Machine().Timeline(), runner.Frames(), options);
     if (!out) {
         std::fprintf(stderr, "zyrsim: cannot write %s\n", path.c_str());
         return false;
