@@ -579,7 +579,7 @@ private:
             pad_.h = pad_.maxY * scale;
         }
         b_.Place(b_.Text(kPadLeft, kPadTop - 18,
-                         "pad: numbered strokes with their direction; each gesture named once per stroke"));
+                         "pad: numbered strokes with arrows; each gesture once per stroke (xN)"));
         b_.Add(ShapeKind::Rect, {kPadLeft, kPadTop, pad_.w, pad_.h}, "#444", "#f4f4f4");
         if (outline.known) {
             PadZones(outline);
@@ -626,7 +626,7 @@ private:
         unit.x = kPadLeft + pad_.w - unit.w;
         b_.Place(unit);
         if (!zoneNote_.empty()) {
-            b_.Place(b_.Text(kPadLeft, kPadTop + pad_.h + 18, zoneNote_, 9, "#555"));
+            b_.Place(b_.Text(kPadLeft, kPadTop + pad_.h + 30, zoneNote_, 9, "#555"));
         }
     }
 
@@ -706,8 +706,8 @@ private:
             const double ex = p[p.size() - 2];
             const double ey = p[p.size() - 1];
             // The direction over the last stretch at least 12 pixels long.
-            std::size_t k = p.size() - 2;
-            while (k >= 2 && std::hypot(ex - p[k - 2], ey - p[k - 1]) < 12) {
+            std::size_t k = p.size() - 4;
+            while (k >= 2 && std::hypot(ex - p[k], ey - p[k + 1]) < 12) {
                 k -= 2;
             }
             const double dx = ex - p[k];
@@ -1464,6 +1464,15 @@ private:
                     rest += static_cast<std::size_t>(counts[k].count);
                 }
                 text += " +" + std::to_string(rest) + " more";
+            }
+            // Long texts take what the plot's width allows; the tooltip keeps them whole.
+            if (TextWidth(text, kLabelSize) > kPlotRight - kPlotLeft) {
+                std::size_t fit = text.size();
+                while (fit > 8 && TextWidth(Clean(text, fit), kLabelSize) > kPlotRight - kPlotLeft) {
+                    fit -= 4;
+                }
+                whole = Clean(text, kTooltipChars);
+                text = Clean(text, fit);
             }
             const double x0 = axis_.X(entries[i]->time);
             const double x1 = axis_.X(entries[j - 1]->time);

@@ -502,12 +502,13 @@ TEST(PicturePad, OutlineOfARunningNotebook) {
 // Shortened texts keep the whole as a tooltip; lanes that name things at length (menus, started
 // programs, install steps) keep their texts whole.
 TEST(PictureText, LongTextsStayWholeInTheirLanesAndShortenedOnesKeepATooltip) {
-    const std::string program = "started C:\\Program Files\\Morvanta\\Favorites\\A rather long program name.exe";
+    const std::string program =
+        "started C:\\Program Files\\Morvanta\\Favorites\\A rather long program name.exe";
     const std::string menu = "Properties of the touchpad and its settings";
     const std::string note = "a note that says rather more than the axis has room for in one label";
-    std::vector<TimelineEntry> timeline = {Entry(100, "shell", program), Entry(400, "menu", menu),
-                                           Entry(700, "install", "copy ZYR.sys to the drivers folder of Windows"),
-                                           Entry(900, "note", note)};
+    std::vector<TimelineEntry> timeline = {
+        Entry(100, "shell", program), Entry(400, "menu", menu),
+        Entry(700, "install", "copy ZYR.sys to the drivers folder of Windows"), Entry(900, "note", note)};
     const sc::PictureLayout layout = sc::LayoutPicture("texts", timeline, {});
     ExpectReadable(layout);
     EXPECT_TRUE(HasText(layout, program));

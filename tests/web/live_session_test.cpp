@@ -3,6 +3,7 @@
 // a text that changes what already ran, or does not parse, is handled without losing that.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,32 +123,54 @@ TEST(LiveSession, ChangedHistoryRunsAnewAndABadLineLeavesTheNotebookAsItWas) {
     EXPECT_EQ(live, WholeRun(other));
 }
 
+// Expectation lines as the page writes them from the summary: each event with its count.
+std::string EventExpectations(const std::string& summary) {
+    std::string lines;
+    const std::string events = summary.substr(0, summary.find("]],\"buttons\""));
+    for (std::size_t at = events.find("[\""); at != std::string::npos; at = events.find("[\"", at + 1)) {
+        const std::size_t close = events.find('"', at + 2);
+        const std::size_t comma = events.find(',', close);
+        const std::size_t end = events.find(']', comma);
+        lines += "expect event " + events.substr(at + 2, close - at - 2) +
+                 " count=" + events.substr(comma + 1, end - comma - 1) + "\n";
+    }
+    return lines;
+}
+
+// Everything but the expectations' own check entries, which only a run with expectations has.
+std::vector<std::string> WithoutChecks(std::vector<std::string> lines) {
+    lines.erase(
+        std::remove_if(lines.begin(), lines.end(),
+                       [](const std::string& line) { return line.find(" check ") != std::string::npos; }),
+        lines.end());
+    return lines;
+}
+
 TEST(LiveSession, SavedExpectationsHoldOnTheReplayAndTheSessionGoesOnAfterwards) {
     std::vector<std::string> live;
     {
         LiveSession session(kFactory);
-        ASSERT_EQ(Field(session.Run(Joined(7)), "ok"), "true");
+        ASSERT_EQ(Field(session.Run(Joined(8)), "ok"), "true");
         const std::string summary = session.Summary();
-        EXPECT_NE(summary.find("ZYRScroll_V_Scroll_"), std::string::npos) << summary;
-        EXPECT_NE(summary.find("[\"L-down\","), std::string::npos) << summary;
-        // Expectations as the page makes them from the summary, and one that cannot hold.
-        const std::string good =
-            "expect event ZYRGesture_One_Tap count=1\nexpect report buttons=L-down count=1\n";
+        EXPECT_NE(summary.find("[\"ZYRScroll_V_Scroll_"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("[\"ZYRGesture_One_Tap\",1]"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("[\"L-down\",1]"), std::string::npos) << summary;
+        const std::string good = EventExpectations(summary) + "expect report buttons=L-down count=1\n";
         const std::string checked = session.Check(good);
         EXPECT_EQ(Field(checked, "ok"), "true") << checked;
-        EXPECT_EQ(Field(checked, "passed"), "2");
+        EXPECT_EQ(Field(checked, "passed"), std::to_string(Count(good, "expect ")));
+        // One that cannot hold fails, naming itself; the session goes on regardless.
         const std::string bad = session.Check("expect event ZYRGesture_Two_Tap count=3\n");
         EXPECT_EQ(Field(bad, "ok"), "false");
         EXPECT_NE(bad.find("ZYRGesture_Two_Tap"), std::string::npos) << bad;
-        EXPECT_EQ(session.Text(), Joined(7)) << "the expectations are not part of the session";
+        EXPECT_EQ(session.Text(), Joined(8)) << "the expectations are not part of the session";
         const std::string next = session.Run(Joined(kPieces.size()));
         EXPECT_EQ(Field(next, "replayed"), "false") << "the session goes on after a check";
         EXPECT_EQ(Field(next, "ok"), "true") << next.substr(0, 400);
+        EXPECT_EQ(Field(next, "failures"), "[") << "a check's failures are its own, not the session's";
         live = History(session);
     }
-    // The check's expectations add notes to nothing: the history is that of the plain session.
-    std::vector<std::string> whole = WholeRun(Joined(kPieces.size()));
-    EXPECT_EQ(live, whole);
+    EXPECT_EQ(WithoutChecks(live), WithoutChecks(WholeRun(Joined(kPieces.size()))));
 }
 
 TEST(LiveSession, AnAnswerKeepsTheNewestEntriesAndCountsTheRest) {

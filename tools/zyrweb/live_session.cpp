@@ -137,9 +137,10 @@ struct LiveSession::Impl {
     std::string text;      // what the live notebook has run
     sc::Scenario scenario; // its steps (the runner reads them from here)
     std::unique_ptr<sc::Runner> runner;
-    std::size_t entriesSeen = 0; // Entries() handed out so far
-    std::size_t wireSeen = 0;    // wire bytes handed out so far
-    std::size_t faultsSeen = 0;  // kernel faults reported so far
+    std::size_t entriesSeen = 0;  // Entries() handed out so far
+    std::size_t wireSeen = 0;     // wire bytes handed out so far
+    std::size_t faultsSeen = 0;   // kernel faults reported so far
+    std::size_t failuresSeen = 0; // failed expectations that belong to a check, not to the session
     // Steps of `text`; the runner's scenario may hold more after them (a saved file's expectations).
     std::size_t ownSteps = 0;
 
@@ -161,6 +162,7 @@ struct LiveSession::Impl {
         entriesSeen = 0;
         wireSeen = 0;
         faultsSeen = 0;
+        failuresSeen = 0;
         ownSteps = 0;
     }
 
@@ -173,11 +175,15 @@ struct LiveSession::Impl {
             allFaults.begin() + static_cast<std::ptrdiff_t>(std::min(faultsSeen, allFaults.size())),
             allFaults.end());
         faultsSeen = allFaults.size();
+        const std::vector<std::string>& allFailures = r.Failures();
+        const std::vector<std::string> failures(
+            allFailures.begin() + static_cast<std::ptrdiff_t>(std::min(failuresSeen, allFailures.size())),
+            allFailures.end());
         std::string out = "{\"ok\":";
-        out += ran && faults.empty() && r.Failures().empty() ? "true" : "false";
+        out += ran && faults.empty() && failures.empty() ? "true" : "false";
         out += ",\"errors\":[],\"error\":\"" + sc::JsonEscape(sc::EscapeBytes(r.Error())) + "\"";
         out += ",\"faults\":" + JsonStrings(faults);
-        out += ",\"failures\":" + JsonStrings(r.Failures());
+        out += ",\"failures\":" + JsonStrings(failures);
         out += ",\"passed\":" + std::to_string(r.ExpectationsPassed());
         out += std::string(",\"replayed\":") + (replayed ? "true" : "false");
         out += ",\"steps\":" + std::to_string(steps);
@@ -348,6 +354,7 @@ std::string LiveSession::Check(const std::string& expectations) {
     n.entriesSeen = n.runner->Machine().Entries().size();
     n.wireSeen = n.runner->Machine().Controller().Wire().size();
     n.faultsSeen = km::Faults().size();
+    n.failuresSeen = n.runner->Failures().size();
     return out;
 }
 
