@@ -58,6 +58,8 @@ const kPicturePauseMs = 400;
 const kPictureSpanMs = 20000;
 // Lines of each live list kept on the page.
 const kListLimit = 250;
+// A button event this soon after a gesture (virtual ms) belongs to it.
+const kButtonAfterGestureMs = 500;
 // Screen pixels per mickey: the 320-pixel screen stands for a 1280-pixel desktop.
 const kGain = 0.25;
 
@@ -683,9 +685,11 @@ function OnEvent(e, view) {
     AddLine(eventsList, e.t, w.words, 'quiet');
     return;
   }
-  if (w.kind === 'gesture' || w.kind === 'button') {
+  // A button event right after a gesture is the gesture's own click: the banner keeps the gesture.
+  const gestureJustBefore = view.banner && view.banner.kind === 'gesture' && e.t - view.banner.t < kButtonAfterGestureMs;
+  if (w.kind === 'gesture' || (w.kind === 'button' && !gestureJustBefore)) {
     AddLine(eventsList, e.t, w.words, 'gesture').title = e.name;
-    view.banner = {kind: w.kind, words: w.words, name: e.name};
+    view.banner = {kind: w.kind, words: w.words, name: e.name, t: e.t};
     view.action = null;
     view.bannerChanged = true;
     return;

@@ -29,6 +29,10 @@ const std::vector<std::string> kPieces = {
     "touch 640,450 width=1 pressure=60\nwait 40ms\nlift\n",
     "wait 600ms\nsetting Tap_Enable 0\nwait 50ms\n",
     "touch 640,450 width=1 pressure=60\nwait 40ms\nlift\nwait 500ms\n",
+    // A lock leaves the parser something to know: the pieces after it are read with all before.
+    "lock\nwait 300ms\n",
+    "unlock\nwait 100ms\ntouch 640,450 width=1 pressure=60\n",
+    "move 700,450 over 30ms\nlift\nwait 300ms\n",
 };
 
 std::string Joined(std::size_t pieces) {
@@ -106,7 +110,13 @@ TEST(LiveSession, ChangedHistoryRunsAnewAndABadLineLeavesTheNotebookAsItWas) {
         // A line the parser refuses: nothing runs, the notebook stays where it was.
         const std::string refused = session.Run(Joined(4) + "setting Tap_Enable -1\n");
         EXPECT_EQ(Field(refused, "ok"), "false");
+        const std::string line = std::to_string(Count(Joined(4), "\n") + 1);
+        EXPECT_NE(refused.find("session.zsc:" + line + ": "), std::string::npos)
+            << "the message names the line as the whole text numbers it: " << refused;
         EXPECT_NE(refused.find("Tap_Enable"), std::string::npos) << refused;
+        // A move with another number of fingers than touch: refused as the whole text would be.
+        const std::string wrong = session.Run(Joined(4) + "move 100,100 over 10ms\n");
+        EXPECT_EQ(Field(wrong, "ok"), "false") << "two fingers touch; a one-finger move does not parse";
         EXPECT_EQ(session.Text(), Joined(4));
         const std::string next = session.Run(Joined(6));
         EXPECT_EQ(Field(next, "replayed"), "false") << "the good lines after a refused one go on";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,107 @@ struct LiveSession::Impl {
     // Steps of `text`; the runner's scenario may hold more after them (a saved file's expectations).
     std::size_t ownSteps = 0;
 
+    // For parsing only what the page added: the set-up lines up to the power-on, the lines of the
+    // text, the fingers touching after the last step, and whether every step after the power-on is
+    // of a kind that leaves nothing else for the parser to know (else the whole text is parsed).
+    std::string setup;
+    int lines = 0;
+    int fingers = 0;
+    bool plain = false;
+
+    // After a new notebook ran `all`: what ParseAdded needs to know about it.
+    void Begin(const std::string& all) {
+        text = all;
+        ownSteps = scenario.steps.size();
+        lines = static_cast<int>(std::count(all.begin(), all.end(), '\n'));
+        fingers = 0;
+        plain = true;
+        setup.clear();
+        bool poweredOn = false;
+        for (const sc::Step& step : scenario.steps) {
+            if (poweredOn) {
+                Follow(step);
+            } else if (step.kind == sc::StepKind::PowerOn) {
+                poweredOn = true;
+                // The text's lines up to and including the power-on's (lines count from 1).
+                std::size_t next = 0;
+                for (int line = 1; line <= step.line && next != std::string::npos; ++line) {
+                    const std::size_t end = all.find('\n', next);
+                    next = end == std::string::npos ? std::string::npos : end + 1;
+                }
+                setup = next == std::string::npos ? std::string() : all.substr(0, next);
+                plain = !setup.empty();
+            }
+        }
+    }
+
+    void Follow(const sc::Step& step) {
+        switch (step.kind) {
+        case sc::StepKind::Touch:
+            fingers = static_cast<int>(step.fingers.size());
+            break;
+        case sc::StepKind::Lift:
+            fingers = 0;
+            break;
+        case sc::StepKind::Wait:
+        case sc::StepKind::Move:
+        case sc::StepKind::Button:
+        case sc::StepKind::Rocker:
+        case sc::StepKind::Setting:
+        case sc::StepKind::Note:
+        case sc::StepKind::Expect:
+            break;
+        default:
+            plain = false; // sleep, removal, log-off...: the parser's own state matters
+            break;
+        }
+    }
+
+    // The steps of the lines `added` after the text, numbered as lines of the whole text. Parsed
+    // after a short stand-in for what ran (its set-up and the fingers that touch) when that is all
+    // the parser needs to know, so that a change costs the same however long the session.
+    sc::ParseResult ParseAdded(const std::string& added) {
+        if (!plain) {
+            sc::ParseResult all = sc::ParseScenario(text + added, kFileName);
+            if (all.ok()) {
+                all.scenario.steps.erase(
+                    all.scenario.steps.begin(),
+                    all.scenario.steps.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(ownSteps, all.scenario.steps.size())));
+            }
+            return all;
+        }
+        std::string context = setup;
+        if (fingers > 0) {
+            context += "touch";
+            for (int i = 0; i < fingers; ++i) {
+                context += " 0,0";
+            }
+            context += "\n";
+        }
+        const int contextLines = static_cast<int>(std::count(context.begin(), context.end(), '\n'));
+        sc::ParseResult parsed = sc::ParseScenario(context + added, kFileName);
+        const int shift = lines - contextLines;
+        for (std::string& error : parsed.errors) {
+            // "session.zsc:LINE: message", LINE as in the whole text.
+            const std::string prefix = std::string(kFileName) + ":";
+            const std::size_t colon = error.find(':', prefix.size());
+            if (error.rfind(prefix, 0) == 0 && colon != std::string::npos) {
+                const int line = std::atoi(error.substr(prefix.size(), colon - prefix.size()).c_str());
+                error =
+                    prefix + std::to_string(line > contextLines ? line + shift : line) + error.substr(colon);
+            }
+        }
+        std::vector<sc::Step>& steps = parsed.scenario.steps;
+        steps.erase(std::remove_if(steps.begin(), steps.end(),
+                                   [&](const sc::Step& step) { return step.line <= contextLines; }),
+                    steps.end());
+        for (sc::Step& step : steps) {
+            step.line += shift;
+        }
+        return parsed;
+    }
+
     sc::RunOptions Options() const {
         sc::RunOptions options;
         options.stopAtFirstFailure = false;
@@ -233,35 +335,40 @@ sc::Runner* LiveSession::LiveRunner() {
 
 std::string LiveSession::Run(const std::string& text) {
     Impl& n = *impl_;
+    // Lines added to what ran (after its power-on) go on from where the notebook stands.
+    const bool extends = n.runner && n.runner->Error().empty() && EndsWithLine(n.text) &&
+                         text.size() >= n.text.size() && text.compare(0, n.text.size(), n.text) == 0 &&
+                         HasPowerOn(n.scenario.steps);
+    if (extends) {
+        const std::string added = text.substr(n.text.size());
+        sc::ParseResult parsed = n.ParseAdded(added);
+        if (!parsed.ok()) {
+            return "{\"ok\":false,\"errors\":" + JsonStrings(parsed.errors) + "}";
+        }
+        const std::size_t steps = parsed.scenario.steps.size();
+        for (const sc::Step& step : parsed.scenario.steps) {
+            n.Follow(step);
+        }
+        n.scenario.steps.insert(n.scenario.steps.end(),
+                                std::make_move_iterator(parsed.scenario.steps.begin()),
+                                std::make_move_iterator(parsed.scenario.steps.end()));
+        n.ownSteps += steps;
+        n.lines += static_cast<int>(std::count(added.begin(), added.end(), '\n'));
+        n.text = text;
+        const bool ran = n.runner->Continue();
+        return n.Answer(ran, false, steps);
+    }
     sc::ParseResult parsed = sc::ParseScenario(text, kFileName);
     if (!parsed.ok()) {
         return "{\"ok\":false,\"errors\":" + JsonStrings(parsed.errors) + "}";
     }
-    // Lines added to what ran (after its power-on) go on from where the notebook stands.
-    const bool extends = n.runner && n.runner->Error().empty() && EndsWithLine(n.text) &&
-                         text.size() >= n.text.size() && text.compare(0, n.text.size(), n.text) == 0 &&
-                         HasPowerOn(n.scenario.steps) && parsed.scenario.steps.size() >= n.ownSteps;
-    bool replayed = false;
-    std::size_t steps = 0;
-    std::vector<sc::Step>& added = parsed.scenario.steps;
-    if (extends) {
-        steps = added.size() - n.ownSteps;
-        n.scenario.steps.insert(
-            n.scenario.steps.end(),
-            std::make_move_iterator(added.begin() + static_cast<std::ptrdiff_t>(n.ownSteps)),
-            std::make_move_iterator(added.end()));
-    } else {
-        n.Drop();
-        n.scenario = std::move(parsed.scenario);
-        km::ResetMachine();
-        n.runner = std::make_unique<sc::Runner>(n.scenario, n.Options());
-        replayed = true;
-        steps = n.scenario.steps.size();
-    }
-    n.ownSteps += steps;
-    n.text = text;
+    n.Drop();
+    n.scenario = std::move(parsed.scenario);
+    km::ResetMachine();
+    n.runner = std::make_unique<sc::Runner>(n.scenario, n.Options());
+    n.Begin(text);
     const bool ran = n.runner->Continue();
-    return n.Answer(ran, replayed, steps);
+    return n.Answer(ran, true, n.scenario.steps.size());
 }
 
 std::string LiveSession::Picture(double fromMs, double toMs) {
