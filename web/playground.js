@@ -2,7 +2,7 @@
 // of the session's scenario, and the simulator's worker feeds the new lines to a notebook that
 // keeps running (the real driver, command library and control center). The worker answers with
 // what is new on the timeline, which the live view adds to what it shows.
-import {Expectations, ModelText, Session} from './session.js';
+import {DefaultHeader, Expectations, ModelText, Session} from './session.js';
 import {ActionWords, EventWords} from './words.js';
 
 const $ = (id) => document.getElementById(id);
@@ -52,12 +52,16 @@ const kSettleMs = 2000;
 // lands at its own time.
 const kTickLagMs = 25;
 // The picture is drawn at most this often, and only once the input has paused this long.
-const kPictureEveryMs = 1500;
-const kPicturePauseMs = 400;
+const kPictureEveryMs = 3000;
+const kPicturePauseMs = 1500;
 // What the picture shows unless the whole session is asked for (virtual milliseconds).
 const kPictureSpanMs = 20000;
 // Lines of each live list kept on the page.
 const kListLimit = 250;
+// The session is kept once the input has paused this long (ms).
+const kKeepPauseMs = 2000;
+// Scroll steps this close (virtual ms) belong to one scroll.
+const kScrollGapMs = 600;
 // A button event this soon after a gesture (virtual ms) belongs to it.
 const kButtonAfterGestureMs = 500;
 // Screen pixels per mickey: the 320-pixel screen stands for a 1280-pixel desktop.
@@ -118,6 +122,8 @@ const state = {
   lastInput: -1e9, // clock time of the last input
   inFlight: false,
   pending: false,
+  // What the simulator has run: the session, and how many of its lines (the header not counted).
+  ran: {session: null, lines: 0},
   idleWaiters: [],
   registry: new Map(),
   failure: '',
@@ -160,9 +166,17 @@ function RequestRun() {
   state.pending = false;
   const session = state.session;
   const sent = session.snapshot();
-  const text = session.text();
-  sim.call('run', {text}).then((answer) => {
+  // The lines added since the simulator's last run, or the whole session when it runs another.
+  const going = state.ran.session === session && state.ran.lines <= sent.lines.length;
+  const request = going ? ['append', {added: session.textFrom(state.ran.lines)}] : ['run', {text: session.text()}];
+  sim.call(...request).then((answer) => {
     state.inFlight = false;
+    if (!answer.failed) {
+      answer.parsed = JSON.parse(answer.result);
+      if (answer.parsed.errors.length === 0) {
+        state.ran = {session, lines: sent.lines.length};
+      }
+    }
     if (session === state.session) {
       Show(answer, sent);
     }
@@ -234,14 +248,28 @@ function NewSession() {
 }
 
 // The session survives a reload of the page.
+// Written when the page is idle and no finger touches, at most every few seconds: a long session
+// is a long text.
 let keepTimer = null;
 function KeepSoon() {
-  if (keepTimer === null) {
-    keepTimer = setTimeout(() => {
+  if (keepTimer !== null) {
+    return;
+  }
+  keepTimer = setTimeout(function Keep() {
+    if (state.touching || clock.now() - state.lastInput < kKeepPauseMs) {
+      keepTimer = setTimeout(Keep, kKeepPauseMs);
+      return;
+    }
+    const write = () => {
       keepTimer = null;
       KeepNow();
-    }, 500);
-  }
+    };
+    if (self.requestIdleCallback) {
+      requestIdleCallback(write, {timeout: 5000});
+    } else {
+      write();
+    }
+  }, kKeepPauseMs);
 }
 
 function KeepNow() {
@@ -255,7 +283,8 @@ function KeepNow() {
 function KeptSession() {
   try {
     const kept = Session.fromJSON(JSON.parse(localStorage.getItem(kKeepKey) || 'null'));
-    return kept && kept.lines.length > 0 ? kept : null;
+    const fresh = kept && kept.lines.length === 0 && kept.base.join('\n') === DefaultHeader(kept.model).join('\n');
+    return kept && !fresh ? kept : null;
   } catch {
     return null;
   }
@@ -665,24 +694,27 @@ function OnEvent(e, view) {
   const w = EventWords(e.name);
   const eventsList = $('events');
   if (w.kind === 'scroll') {
+    // Scroll steps in one direction close together are one scroll (the driver may end and begin
+    // again between steps).
     const b = view.banner;
-    if (b && b.kind === 'scroll' && b.axis === w.axis && b.direction === w.direction && !b.ended) {
+    if (b && b.kind === 'scroll' && b.axis === w.axis && b.direction === w.direction && e.t - b.t < kScrollGapMs) {
       b.count += 1;
       b.steps += w.step;
+      b.t = e.t;
       b.li.lastChild.textContent = `${w.axis} scroll ${w.direction}: ${b.count} events, ${b.steps} steps`;
     } else {
       const li = AddLine(eventsList, e.t, `${w.axis} scroll ${w.direction}: 1 event, ${w.step} steps`, 'gesture');
-      view.banner = {kind: 'scroll', axis: w.axis, direction: w.direction, count: 1, steps: w.step, li, ended: false};
+      view.banner = {kind: 'scroll', axis: w.axis, direction: w.direction, count: 1, steps: w.step, li, t: e.t};
       view.action = null;
     }
     view.bannerChanged = true;
     return;
   }
   if (w.kind === 'scroll-end') {
-    if (view.banner && view.banner.kind === 'scroll') {
-      view.banner.ended = true;
+    const b = view.banner;
+    if (!(b && b.kind === 'scroll' && e.t - b.t < kScrollGapMs)) {
+      AddLine(eventsList, e.t, w.words, 'quiet');
     }
-    AddLine(eventsList, e.t, w.words, 'quiet');
     return;
   }
   // A button event right after a gesture is the gesture's own click: the banner keeps the gesture.
@@ -752,7 +784,7 @@ function Show(answer, sent) {
     return;
   }
   state.failure = '';
-  const result = JSON.parse(answer.result);
+  const result = answer.parsed ?? JSON.parse(answer.result);
   if (result.errors.length > 0) {
     // The newest lines do not parse (a value the pad key does not take, a rocker direction this
     // pad has not): they are dropped and the session goes on from the last good state.
@@ -919,10 +951,19 @@ async function DrawPicture(now = false) {
     return;
   }
   p.drawnEntries = entries;
-  // Put in place when the page has nothing else to do.
+  // An image of the picture: the page's own document stays small, and the image is drawn when
+  // the page has time. "open full size" shows the picture itself, with its tooltips.
   const place = () => {
-    const doc = new DOMParser().parseFromString(answer.result, 'image/svg+xml');
-    $('picture').replaceChildren(document.importNode(doc.documentElement, true));
+    const open = $('picture-open');
+    if (open.href) {
+      URL.revokeObjectURL(open.href);
+    }
+    state.pictureText = answer.result;
+    open.href = URL.createObjectURL(new Blob([answer.result], {type: 'image/svg+xml'}));
+    open.hidden = false;
+    const img = Object.assign(document.createElement('img'), {src: open.href, alt: 'the timeline picture',
+      decoding: 'async'});
+    $('picture').replaceChildren(img);
     $('picture-note').textContent = whole || state.loaded ? 'the whole session' : `the last ${kPictureSpanMs / 1000} s of virtual time`;
   };
   if (now) {
@@ -1047,6 +1088,11 @@ async function Main() {
     drawPicture: async () => {
       await Idle();
       await DrawPicture(true);
+      const img = document.querySelector('#picture img');
+      if (img) {
+        await img.decode().catch(() => {});
+      }
+      return state.pictureText;
     },
   };
   if (!(await EnsureIsolation())) {
@@ -1126,7 +1172,7 @@ async function Main() {
   if (kept) {
     UseModel(kept.model);
     StartSession(kept, true);
-    Message(`your last session is back (${kept.lines.length} lines); Reset starts over`, true);
+    Message(`your last session is back (${kept.base.length + kept.lines.length} lines); Reset starts over`, true);
   } else {
     NewSession();
   }

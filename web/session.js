@@ -109,6 +109,11 @@ export class Session {
     return [...this.base, ...this.lines, ...extra].join('\n') + '\n';
   }
 
+  // The lines from line `from` of the session's own on (the header not counted), as text.
+  textFrom(from) {
+    return this.lines.length > from ? this.lines.slice(from).join('\n') + '\n' : '';
+  }
+
   snapshot() {
     return {lines: [...this.lines], last: this.last, fingers: this.fingers};
   }

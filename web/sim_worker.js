@@ -4,6 +4,7 @@
 // starts from here.
 //
 // Requests: {op: 'run', text} runs what the session added (or all of it, see live_session.h);
+// {op: 'append', added} runs the lines added since the last run;
 // 'reset'; 'picture' {from, to}; 'summary'; 'check' {lines}; 'art' {resource, cursor}.
 'use strict';
 
@@ -41,6 +42,8 @@ function Handle(request) {
   switch (request.op) {
   case 'run':
     return WithText(request.text, module._ZyrWebRun);
+  case 'append':
+    return WithText(request.added, module._ZyrWebRunAdded);
   case 'reset':
     module._ZyrWebReset();
     return '';

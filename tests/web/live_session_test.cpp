@@ -86,7 +86,8 @@ TEST(LiveSession, PiecesGiveTheHistoryOfOneWholeRunAndEachAnswerOnlyWhatIsNew) {
     {
         LiveSession live(kFactory);
         for (std::size_t i = 1; i <= kPieces.size(); ++i) {
-            const std::string answer = live.Run(Joined(i));
+            // The page hands over the added lines alone, or the whole text after a change.
+            const std::string answer = i % 2 == 0 ? live.RunAdded(kPieces[i - 1]) : live.Run(Joined(i));
             ASSERT_EQ(Field(answer, "ok"), "true") << "piece " << i << ": " << answer.substr(0, 400);
             EXPECT_EQ(Field(answer, "replayed"), i == 1 ? "true" : "false") << "piece " << i;
             EXPECT_EQ(Field(answer, "skipped"), "0");
@@ -94,6 +95,7 @@ TEST(LiveSession, PiecesGiveTheHistoryOfOneWholeRunAndEachAnswerOnlyWhatIsNew) {
             events += Count(answer, "\"kind\":\"event\"");
             EXPECT_EQ(std::to_string(entriesHandedOut), Field(answer, "entryTotal")) << "piece " << i;
         }
+        EXPECT_EQ(live.Text(), Joined(kPieces.size()));
         pieces = History(live);
     }
     EXPECT_GT(events, 3u) << "the scroll and the tap name their events";

@@ -229,7 +229,7 @@ async function Main() {
     Answering(result, 'stroke and tap');
     const eventText = await page.textContent('#events');
     const reportText = await page.textContent('#reports');
-    Check(/vertical scroll up: \d+ events/.test(eventText), 'the gesture list shows the two-finger stroke\'s scroll');
+    Check(/vertical scroll up: \d+ events?/.test(eventText), 'the gesture list shows the two-finger stroke\'s scroll');
     Check(/one-finger tap/.test(eventText) && /^One-finger tap/.test(await page.textContent('#banner-gesture')),
       'the tap is named in the list and the banner');
     Check(/buttons=L-down/.test(reportText) && /buttons=L-up/.test(reportText),
@@ -249,10 +249,16 @@ async function Main() {
     const pointer = await page.evaluate(() => window.playground.pointer());
     Check(pointer.x >= 0 && pointer.x <= 310 && pointer.y >= 0 && pointer.y <= 186, 'the pointer stays inside the screen');
 
-    await page.evaluate(() => window.playground.drawPicture());
-    Check((await page.locator('#picture svg').count()) === 1, 'the timeline picture is drawn');
-    Check((await page.locator('#picture svg title').count()) > 0 || !(await page.textContent('#picture')).includes('...'),
+    const picture = await page.evaluate(() => window.playground.drawPicture());
+    const drawn = await page.evaluate(() => {
+      const img = document.querySelector('#picture img');
+      return img ? {width: img.naturalWidth, open: !document.getElementById('picture-open').hidden} : null;
+    });
+    Check(!!drawn && drawn.width > 500 && drawn.open && picture.startsWith('<svg'),
+      `the timeline picture is drawn, with a link to it at full size (${JSON.stringify(drawn)})`);
+    Check(/<title>[^<]+<\/title>[^<]*\.\.\.<\/text>/.test(picture) || !/\.\.\.<\/text>/.test(picture),
       'shortened texts in the picture carry their whole text');
+    Check(/SwipePage|V_Scroll_Up/.test(picture) && /One_Tap/.test(picture), 'the picture names the scroll and the tap');
     // Pad, screen and picture in view together, the save result beside the Save button.
     const saved = await page.evaluate(() => window.playground.save(false));
     Check(saved.ok && saved.passed > 0, `the saved scenario holds in the page (${saved.passed} expectations)`);
@@ -286,7 +292,7 @@ async function Main() {
     await page.evaluate((text) => window.playground.open(text, 'playground_0x70.zsc'), saved.text);
     Answering(await page.evaluate(() => ({...window.playground.result(), failure: window.playground.failure()})),
       'an opened scenario');
-    Check(/vertical scroll up: \d+ events/.test(await page.textContent('#events')), 'the opened scenario shows its scroll');
+    Check(/vertical scroll up: \d+ events?/.test(await page.textContent('#events')), 'the opened scenario shows its scroll');
     const reopened = await page.evaluate(() => window.playground.save(false));
     Check(reopened.ok && expectationsOf(reopened.text) === expectationsOf(saved.text),
       'the opened scenario gives the same timeline (the same expectations)');
@@ -334,7 +340,7 @@ async function Main() {
       `the view names the 200th stroke (banner "${banner}", last line "${lastEvent.trim()}")`);
     const tail = await page.evaluate(() => window.playground.scenarioText().trim().split('\n').slice(-3).join(' | '));
     Check(/lift/.test(tail), `the last stroke is in the session (${tail})`);
-    const scrollsDown = (await page.textContent('#events')).match(/vertical scroll down: \d+ events/g) || [];
+    const scrollsDown = (await page.textContent('#events')).match(/vertical scroll down: \d+ events?/g) || [];
     Check(scrollsDown.length >= 2, 'the list shows the last strokes one by one');
     await page.screenshot({path: path.join(args.out, 'playground_200.png')});
 

@@ -246,6 +246,12 @@ struct LiveSession::Impl {
         return parsed;
     }
 
+    // Whether lines added now go on from where the notebook stands.
+    bool CanGoOn() const {
+        return runner && runner->Error().empty() && EndsWithLine(text) && HasPowerOn(scenario.steps);
+    }
+    std::string GoOn(const std::string& added);
+
     sc::RunOptions Options() const {
         sc::RunOptions options;
         options.stopAtFirstFailure = false;
@@ -333,30 +339,19 @@ sc::Runner* LiveSession::LiveRunner() {
     return impl_->runner.get();
 }
 
+std::string LiveSession::RunAdded(const std::string& added) {
+    Impl& n = *impl_;
+    if (!n.CanGoOn()) {
+        return Run(n.text + added);
+    }
+    return n.GoOn(added);
+}
+
 std::string LiveSession::Run(const std::string& text) {
     Impl& n = *impl_;
     // Lines added to what ran (after its power-on) go on from where the notebook stands.
-    const bool extends = n.runner && n.runner->Error().empty() && EndsWithLine(n.text) &&
-                         text.size() >= n.text.size() && text.compare(0, n.text.size(), n.text) == 0 &&
-                         HasPowerOn(n.scenario.steps);
-    if (extends) {
-        const std::string added = text.substr(n.text.size());
-        sc::ParseResult parsed = n.ParseAdded(added);
-        if (!parsed.ok()) {
-            return "{\"ok\":false,\"errors\":" + JsonStrings(parsed.errors) + "}";
-        }
-        const std::size_t steps = parsed.scenario.steps.size();
-        for (const sc::Step& step : parsed.scenario.steps) {
-            n.Follow(step);
-        }
-        n.scenario.steps.insert(n.scenario.steps.end(),
-                                std::make_move_iterator(parsed.scenario.steps.begin()),
-                                std::make_move_iterator(parsed.scenario.steps.end()));
-        n.ownSteps += steps;
-        n.lines += static_cast<int>(std::count(added.begin(), added.end(), '\n'));
-        n.text = text;
-        const bool ran = n.runner->Continue();
-        return n.Answer(ran, false, steps);
+    if (n.CanGoOn() && text.size() >= n.text.size() && text.compare(0, n.text.size(), n.text) == 0) {
+        return n.GoOn(text.substr(n.text.size()));
     }
     sc::ParseResult parsed = sc::ParseScenario(text, kFileName);
     if (!parsed.ok()) {
@@ -369,6 +364,24 @@ std::string LiveSession::Run(const std::string& text) {
     n.Begin(text);
     const bool ran = n.runner->Continue();
     return n.Answer(ran, true, n.scenario.steps.size());
+}
+
+std::string LiveSession::Impl::GoOn(const std::string& added) {
+    sc::ParseResult parsed = ParseAdded(added);
+    if (!parsed.ok()) {
+        return "{\"ok\":false,\"errors\":" + JsonStrings(parsed.errors) + "}";
+    }
+    std::vector<sc::Step>& steps = parsed.scenario.steps;
+    for (const sc::Step& step : steps) {
+        Follow(step);
+    }
+    scenario.steps.insert(scenario.steps.end(), std::make_move_iterator(steps.begin()),
+                          std::make_move_iterator(steps.end()));
+    ownSteps += steps.size();
+    lines += static_cast<int>(std::count(added.begin(), added.end(), '\n'));
+    text += added;
+    const bool ran = runner->Continue();
+    return Answer(ran, false, steps.size());
 }
 
 std::string LiveSession::Picture(double fromMs, double toMs) {

@@ -38,6 +38,9 @@ public:
     // entries but the wire's, "zyrsim run --json" objects), "wire" (the new bytes on the aux wire
     // as bursts), "skipped" (new entries left out for the bound), "entryTotal".
     std::string Run(const std::string& text);
+    // Runs the text run so far with `added` after it: Run(Text() + added), without handing the
+    // whole text over again (a change costs what it adds, however long the session).
+    std::string RunAdded(const std::string& added);
     // Ends the notebook; the next Run starts a new one.
     void Reset();
 

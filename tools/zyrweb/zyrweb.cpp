@@ -35,6 +35,11 @@ const char* ZyrWebRun(const char* text) {
     return Answer(Live().Run(text == nullptr ? std::string() : std::string(text)));
 }
 
+// Runs the lines added to the session since the last run (LiveSession::RunAdded).
+const char* ZyrWebRunAdded(const char* added) {
+    return Answer(Live().RunAdded(added == nullptr ? std::string() : std::string(added)));
+}
+
 // Ends the live notebook; the next run starts anew.
 void ZyrWebReset() {
     Live().Reset();
