@@ -888,6 +888,13 @@ function Show(answer, sent) {
   if (moved) {
     DrawScreen();
   }
+  // The lists show their newest lines.
+  for (const id of ['events', 'actions', 'reports', 'wire']) {
+    const list = $(id);
+    if (list.scrollHeight > list.clientHeight) {
+      list.scrollTop = list.scrollHeight;
+    }
+  }
   $('perf').textContent = `${result.replayed ? 'ran the session anew' : 'went on'}: ${result.steps} step(s) in ` +
     `${answer.workMs.toFixed(1)} ms; ${(result.virtualMs / 1000).toFixed(1)} s of virtual time, ` +
     `${result.entryTotal} timeline entries, ${Math.round(view.packets)} packets`;

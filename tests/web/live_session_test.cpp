@@ -187,15 +187,25 @@ TEST(LiveSession, SavedExpectationsHoldOnTheReplayAndTheSessionGoesOnAfterwards)
 
 TEST(LiveSession, AnAnswerKeepsTheNewestEntriesAndCountsTheRest) {
     LiveSession session(kFactory);
-    // A finger resting for seconds keeps the pad reporting: far more reports than one answer holds.
-    const std::string answer = session.Run(Joined(1) + "touch 640,450 width=1 pressure=60\nwait 8s\nlift\n");
+    // A two-finger scroll, then a finger resting for seconds: far more reports than one answer
+    // holds, which must not push the scroll's events out.
+    const std::string answer = session.Run(Joined(6) + "touch 640,450 width=1 pressure=60\nwait 8s\nlift\n");
     ASSERT_EQ(Field(answer, "ok"), "true");
     const std::size_t shown = Count(answer, "\"kind\":\"") - Count(answer, "\"kind\":\"aux\"");
-    EXPECT_EQ(shown, LiveSession::kMaxAnswerEntries);
+    const std::size_t reports = Count(answer, "\"kind\":\"report\"");
+    EXPECT_GT(std::stoul(Field(answer, "skipped")), 0u);
+    EXPECT_LE(shown - Count(answer, "\"kind\":\"event\"") - Count(answer, "\"kind\":\"input\"") -
+                  Count(answer, "\"kind\":\"action\"") - Count(answer, "\"kind\":\"tray\""),
+              LiveSession::kMaxAnswerEntries);
+    EXPECT_GT(reports, LiveSession::kMaxAnswerEntries / 2);
     EXPECT_EQ(std::stoul(Field(answer, "skipped")) + shown, std::stoul(Field(answer, "entryTotal")));
     EXPECT_LE(Count(answer, "\"kind\":\"aux\""), LiveSession::kMaxAnswerBursts);
-    // The newest are the ones kept: the lift's line is among them.
-    EXPECT_NE(answer.find("line 7: lift"), std::string::npos);
+    // The newest are the ones kept: the lift's line is among them, and so is the early scroll.
+    EXPECT_NE(answer.find(": lift\""), std::string::npos);
+    EXPECT_NE(answer.find("\"name\":\"ZYRScroll_V_Scroll_Up_"), std::string::npos);
+    // In time order.
+    const std::size_t scroll = answer.find("ZYRScroll_V_Scroll_Up_");
+    EXPECT_LT(scroll, answer.rfind("\"kind\":\"report\""));
 }
 
 TEST(LiveSession, PicturesOfTrayIconsAndCursorsAreNamedPngs) {

@@ -104,6 +104,12 @@ std::vector<std::string> Bursts(const std::vector<sim::I8042::WireByte>& wire, s
     return out;
 }
 
+// What the user meets: the named events and what the control center did.
+bool UserKind(const std::string& kind) {
+    return kind == "event" || kind == "action" || kind == "input" || kind == "tray" || kind == "cursor" ||
+           kind == "menu" || kind == "shell";
+}
+
 bool EndsWithLine(const std::string& text) {
     return text.empty() || text.back() == '\n';
 }
@@ -298,13 +304,25 @@ struct LiveSession::Impl {
         out += ",\"geometry\":" + GeometryJson(r);
         out += ",\"virtualMs\":" + std::to_string(vclock::Now() / vclock::kMillisecond);
         const std::vector<sim::TimelineEntry>& entries = nb.Entries();
-        const std::size_t newEntries = entries.size() - std::min(entriesSeen, entries.size());
-        const std::size_t from = entries.size() - std::min(newEntries, kMaxAnswerEntries);
-        out += ",\"skipped\":" + std::to_string(newEntries - (entries.size() - from));
+        // The newest of what the user meets (events, the control center's doings) and, apart, the
+        // newest of the rest (reports, notes, the registry...), so that a flood of reports does not
+        // push a gesture out.
+        const std::size_t first = std::min(entriesSeen, entries.size());
+        std::vector<std::size_t> kept;
+        std::size_t userKept = 0;
+        std::size_t otherKept = 0;
+        for (std::size_t i = entries.size(); i > first; --i) {
+            std::size_t& count = UserKind(entries[i - 1].kind) ? userKept : otherKept;
+            if (count < kMaxAnswerEntries) {
+                ++count;
+                kept.push_back(i - 1);
+            }
+        }
+        out += ",\"skipped\":" + std::to_string(entries.size() - first - kept.size());
         out += ",\"entryTotal\":" + std::to_string(entries.size());
         out += ",\"entries\":[";
-        for (std::size_t i = from; i < entries.size(); ++i) {
-            out += (i == from ? "" : ",") + sc::FormatTimelineJson(entries[i]);
+        for (std::size_t k = kept.size(); k > 0; --k) {
+            out += (k == kept.size() ? "" : ",") + sc::FormatTimelineJson(entries[kept[k - 1]]);
         }
         entriesSeen = entries.size();
         const std::vector<sim::I8042::WireByte>& wire = nb.Controller().Wire();
