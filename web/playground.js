@@ -139,6 +139,7 @@ const state = {
   strokes: [],
   strokeStart: null,
   longTasks: [],
+  slow: [], // the page's own work that took long: {what, start, ms}
   work: [], // {stroke, ms}: the simulator's time per run, with the number of strokes drawn so far
 };
 
@@ -261,6 +262,10 @@ function KeepSoon() {
       return;
     }
     const write = () => {
+      if (state.touching || clock.now() - state.lastInput < kKeepPauseMs) {
+        keepTimer = setTimeout(Keep, kKeepPauseMs); // the user came back meanwhile
+        return;
+      }
       keepTimer = null;
       KeepNow();
     };
@@ -682,12 +687,38 @@ function StateResource(text) {
 }
 
 function Banner(gesture, detail) {
+  const fresh = $('banner-gesture').textContent !== gesture;
   $('banner-gesture').textContent = gesture;
   $('banner-detail').textContent = detail;
-  const banner = $('banner');
-  banner.classList.remove('fresh');
-  void banner.offsetWidth; // restarts the flash
-  banner.classList.add('fresh');
+  if (fresh && $('banner').animate) {
+    $('banner').animate([{background: '#3f7fbf'}, {background: '#2b3a4a'}], {duration: 600, easing: 'ease-out'});
+  }
+}
+
+// What changed on the screen and in the lists is drawn once per frame, however many answers came.
+const frameWork = {pending: false, screen: false};
+function NextFrame(screen) {
+  frameWork.screen = frameWork.screen || screen;
+  if (frameWork.pending) {
+    return;
+  }
+  frameWork.pending = true;
+  requestAnimationFrame(() => {
+    frameWork.pending = false;
+    if (frameWork.screen) {
+      frameWork.screen = false;
+      DrawScreen();
+    }
+    // The lists show their newest lines.
+    for (const id of ['events', 'actions']) {
+      $(id).scrollTop = 1e9;
+    }
+    for (const id of ['reports', 'wire']) {
+      if (!$(id).closest('.tab').hidden) {
+        $(id).scrollTop = 1e9;
+      }
+    }
+  });
 }
 
 function OnEvent(e, view) {
@@ -778,6 +809,18 @@ function DrawScreen() {
 }
 
 function Show(answer, sent) {
+  const began = performance.now();
+  try {
+    ShowAnswer(answer, sent);
+  } finally {
+    const ms = performance.now() - began;
+    if (ms > 16 && state.slow.length < 2000) {
+      state.slow.push({what: 'show', start: began, ms});
+    }
+  }
+}
+
+function ShowAnswer(answer, sent) {
   if (answer.failed) {
     state.failure = answer.failed;
     Message(`the simulator stopped: ${answer.failed}`);
@@ -847,7 +890,7 @@ function Show(answer, sent) {
         const key = 'c' + view.cursor;
         Art(view.cursor, true).then((found) => {
           art.get(key).done = found;
-          DrawScreen();
+          NextFrame(true);
         });
       }
       moved = true;
@@ -885,16 +928,7 @@ function Show(answer, sent) {
       (view.action.count > 1 ? ` (×${view.action.count})` : '') : '';
     Banner(gesture, detail + action);
   }
-  if (moved) {
-    DrawScreen();
-  }
-  // The lists show their newest lines.
-  for (const id of ['events', 'actions', 'reports', 'wire']) {
-    const list = $(id);
-    if (list.scrollHeight > list.clientHeight) {
-      list.scrollTop = list.scrollHeight;
-    }
-  }
+  NextFrame(moved);
   $('perf').textContent = `${result.replayed ? 'ran the session anew' : 'went on'}: ${result.steps} step(s) in ` +
     `${answer.workMs.toFixed(1)} ms; ${(result.virtualMs / 1000).toFixed(1)} s of virtual time, ` +
     `${result.entryTotal} timeline entries, ${Math.round(view.packets)} packets`;
@@ -1089,7 +1123,7 @@ async function Main() {
     scenarioText: () => state.session.text(),
     pointer: () => ({x: state.view.x, y: state.view.y}),
     measurements: () => ({latencies: [...state.latencies], strokes: [...state.strokes], longTasks: [...state.longTasks],
-      work: [...state.work]}),
+      work: [...state.work], slow: [...state.slow]}),
     selectTab: SelectTab,
     // Draws the picture now (a test does not wait for the pause the page waits for).
     drawPicture: async () => {

@@ -114,6 +114,8 @@ async function Main() {
       `main-thread tasks over 50 ms during strokes: ${overlapping.length} (longest ${longest.toFixed(0)} ms); ` +
         `over the whole run: ${m.longTasks.length}`,
       `virtual time ${(stats.virtualMs / 1000).toFixed(1)} s, ${stats.entryTotal} timeline entries`,
+      `the page's own handling of answers over 16 ms: ${m.slow.length} (longest ` +
+        `${m.slow.reduce((a, t) => Math.max(a, t.ms), 0).toFixed(0)} ms)`,
     ];
     console.log(lines.join('\n'));
     if (args.out) {

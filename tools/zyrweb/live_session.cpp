@@ -104,10 +104,10 @@ std::vector<std::string> Bursts(const std::vector<sim::I8042::WireByte>& wire, s
     return out;
 }
 
-// What the user meets: the named events and what the control center did.
+// What the control center did, as the user meets it.
 bool UserKind(const std::string& kind) {
-    return kind == "event" || kind == "action" || kind == "input" || kind == "tray" || kind == "cursor" ||
-           kind == "menu" || kind == "shell";
+    return kind == "action" || kind == "input" || kind == "tray" || kind == "cursor" || kind == "menu" ||
+           kind == "shell";
 }
 
 bool EndsWithLine(const std::string& text) {
@@ -304,15 +304,15 @@ struct LiveSession::Impl {
         out += ",\"geometry\":" + GeometryJson(r);
         out += ",\"virtualMs\":" + std::to_string(vclock::Now() / vclock::kMillisecond);
         const std::vector<sim::TimelineEntry>& entries = nb.Entries();
-        // The newest of what the user meets (events, the control center's doings) and, apart, the
-        // newest of the rest (reports, notes, the registry...), so that a flood of reports does not
-        // push a gesture out.
+        // The newest events, the newest of the control center's doings and the newest of the rest
+        // (reports, notes, the registry...), each apart, so that a flood of reports or tray
+        // changes does not push a gesture out.
         const std::size_t first = std::min(entriesSeen, entries.size());
         std::vector<std::size_t> kept;
-        std::size_t userKept = 0;
-        std::size_t otherKept = 0;
+        std::size_t counts[3] = {0, 0, 0}; // events, the control center's doings, the rest
         for (std::size_t i = entries.size(); i > first; --i) {
-            std::size_t& count = UserKind(entries[i - 1].kind) ? userKept : otherKept;
+            const std::string& kind = entries[i - 1].kind;
+            std::size_t& count = counts[kind == "event" ? 0 : UserKind(kind) ? 1 : 2];
             if (count < kMaxAnswerEntries) {
                 ++count;
                 kept.push_back(i - 1);

@@ -22,8 +22,8 @@ namespace zyrweb {
 
 class LiveSession {
 public:
-    // The newest entries and wire bursts one answer carries at most (entries: that many of the
-    // events and the control center's doings, and as many of the rest); older new ones are counted.
+    // The newest entries and wire bursts one answer carries at most (entries: that many events,
+    // as many of the control center's doings and as many of the rest); older new ones are counted.
     static constexpr std::size_t kMaxAnswerEntries = 400;
     static constexpr std::size_t kMaxAnswerBursts = 120;
 
