@@ -169,7 +169,8 @@ function RequestRun() {
   const sent = session.snapshot();
   // The lines added since the simulator's last run, or the whole session when it runs another.
   const going = state.ran.session === session && state.ran.lines <= sent.lines.length;
-  const request = going ? ['append', {added: session.textFrom(state.ran.lines)}] : ['run', {text: session.text()}];
+  const request = going ? ['append', {added: session.textFrom(state.ran.lines)}] :
+    ['run', {text: session.text(), fresh: state.ran.session !== session}];
   sim.call(...request).then((answer) => {
     state.inFlight = false;
     if (!answer.failed) {

@@ -3,7 +3,8 @@
 // from the page's own thread. The control center's threads are further workers that the module
 // starts from here.
 //
-// Requests: {op: 'run', text} runs what the session added (or all of it, see live_session.h);
+// Requests: {op: 'run', text, fresh} runs what the session added (or all of it, see
+// live_session.h; fresh: all of it on a new notebook);
 // {op: 'append', added} runs the lines added since the last run;
 // 'reset'; 'picture' {from, to}; 'summary'; 'check' {lines}; 'art' {resource, cursor}.
 'use strict';
@@ -41,6 +42,9 @@ function WithText(text, call) {
 function Handle(request) {
   switch (request.op) {
   case 'run':
+    if (request.fresh) {
+      module._ZyrWebReset(); // a new session starts from power-on, even with the same lines
+    }
     return WithText(request.text, module._ZyrWebRun);
   case 'append':
     return WithText(request.added, module._ZyrWebRunAdded);

@@ -292,6 +292,13 @@ async function Main() {
     await page.evaluate((text) => window.playground.open(text, 'playground_0x70.zsc'), saved.text);
     Answering(await page.evaluate(() => ({...window.playground.result(), failure: window.playground.failure()})),
       'an opened scenario');
+    if (process.env.ZYR_WEB_DEBUG) {
+      console.log('after open:', await page.textContent('#events'), JSON.stringify(await page.evaluate(() => {
+        const r = window.playground.result();
+        return {skipped: r.skipped, entries: r.entries.length, events: r.entries.filter((e) => e.kind === 'event').length,
+          replayed: r.replayed};
+      })));
+    }
     Check(/vertical scroll up: \d+ events?/.test(await page.textContent('#events')), 'the opened scenario shows its scroll');
     const reopened = await page.evaluate(() => window.playground.save(false));
     Check(reopened.ok && expectationsOf(reopened.text) === expectationsOf(saved.text),
