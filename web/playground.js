@@ -1,10 +1,13 @@
 // The playground page: the pad drawing takes fingers from the pointer, every change becomes a line
-// of the session's scenario, and the simulator's worker runs the session with the real driver,
-// command library and control center. What the page shows comes from that run's timeline.
-import {Expectations, ModelText, Session} from './session.js';
+// of the session's scenario, and the simulator's worker feeds the new lines to a notebook that
+// keeps running (the real driver, command library and control center). The worker answers with
+// what is new on the timeline, which the live view adds to what it shows.
+import {DefaultHeader, Expectations, ModelText, Session} from './session.js';
+import {ActionWords, EventWords} from './words.js';
 
 const $ = (id) => document.getElementById(id);
 const kSvgNs = 'http://www.w3.org/2000/svg';
+const kKeepKey = 'zyr-playground-session';
 
 // The module's threads need shared memory, which the browser grants only to a cross-origin
 // isolated page; without the server's headers a service worker supplies them (isolation_sw.js).
@@ -34,7 +37,35 @@ const clock = {
   now() {
     return this.manual ? this.t : performance.now();
   },
+  // When an input happened: its own time stamp (on the clock performance.now() reads), not the
+  // moment the page came round to handle it.
+  of(event) {
+    return this.manual || !event || !(event.timeStamp > 0) ? this.now() : event.timeStamp;
+  },
 };
+
+// While a finger rests, a button is held or the driver may still act on the last input, the view
+// follows the clock this often.
+const kTickMs = 100;
+const kSettleMs = 2000;
+// Ticks stay this far behind the clock, so that an input the page handles a little late still
+// lands at its own time.
+const kTickLagMs = 25;
+// The picture is drawn at most this often, and only once the input has paused this long.
+const kPictureEveryMs = 3000;
+const kPicturePauseMs = 1500;
+// What the picture shows unless the whole session is asked for (virtual milliseconds).
+const kPictureSpanMs = 20000;
+// Lines of each live list kept on the page.
+const kListLimit = 250;
+// The session is kept once the input has paused this long (ms).
+const kKeepPauseMs = 2000;
+// Scroll steps this close (virtual ms) belong to one scroll.
+const kScrollGapMs = 600;
+// A button event this soon after a gesture (virtual ms) belongs to it.
+const kButtonAfterGestureMs = 500;
+// Screen pixels per mickey: the 320-pixel screen stands for a 1280-pixel desktop.
+const kGain = 0.25;
 
 // ---- The simulator's worker ---------------------------------------------------------------------
 
@@ -62,11 +93,11 @@ const sim = {
       this.worker.onerror = (event) => reject(new Error(event.message || 'the simulator worker failed'));
     });
   },
-  run(text, picture, from) {
+  call(op, payload = {}) {
     const id = this.nextId++;
     return new Promise((resolve) => {
       this.waiting.set(id, resolve);
-      this.worker.postMessage({id, text, picture, from});
+      this.worker.postMessage({id, op, ...payload});
     });
   },
 };
@@ -79,30 +110,45 @@ const state = {
   session: null,
   sessionStart: 0,
   good: null, // the session's lines as of the last run that parsed
+  loaded: false, // the session began with a file's lines
   geometry: null,
   powerOnEndMs: -1,
+  virtualMs: 0,
   contacts: new Map(), // pointerId -> {x, y, inside} in pad units
   mouseId: null, // the pointer that drags a one, two or three finger group
   spread: 1,
   touching: false,
   buttons: {left: false, right: false},
-  result: null,
-  runMs: 0,
+  lastInput: -1e9, // clock time of the last input
   inFlight: false,
   pending: false,
+  // What the simulator has run: the session, and how many of its lines (the header not counted).
+  ran: {session: null, lines: 0},
   idleWaiters: [],
-  live: null,
   registry: new Map(),
   failure: '',
+  answers: 0,
+  replays: 0,
+  workMs: 0,
+  entryTotal: 0,
+  view: null,
+  picture: {timer: null, drawnAt: -1e9, drawnEntries: -1, busy: false},
+  // Measurements for the timing script: end of each stroke to the view showing it, and strokes.
+  marks: [],
+  latencies: [],
+  strokes: [],
+  strokeStart: null,
+  longTasks: [],
+  slow: [], // the page's own work that took long: {what, start, ms}
+  work: [], // {stroke, ms}: the simulator's time per run, with the number of strokes drawn so far
 };
 
 function VirtualNow() {
   return clock.now() - state.sessionStart;
 }
 
-function Snapshot() {
-  const s = state.session;
-  return {lines: [...s.lines], last: s.last, fingers: s.fingers};
+function VirtualOf(event) {
+  return clock.of(event) - state.sessionStart;
 }
 
 function Message(text, good = false) {
@@ -110,8 +156,8 @@ function Message(text, good = false) {
   $('message').classList.toggle('good', good);
 }
 
-// Runs the session as it stands. One run at a time: changes made meanwhile wait for one more run,
-// so the page keeps up however long a run takes.
+// Runs what the session added. One run at a time: changes made meanwhile go with the next one, so
+// the page keeps up however long a run takes.
 function RequestRun() {
   if (state.inFlight) {
     state.pending = true;
@@ -120,12 +166,21 @@ function RequestRun() {
   state.inFlight = true;
   state.pending = false;
   const session = state.session;
-  const text = session.text(VirtualNow());
-  const from = state.powerOnEndMs >= 0 ? Math.max(0, state.powerOnEndMs - 50) : -1;
-  sim.run(text, true, from).then((answer) => {
+  const sent = session.snapshot();
+  // The lines added since the simulator's last run, or the whole session when it runs another.
+  const going = state.ran.session === session && state.ran.lines <= sent.lines.length;
+  const request = going ? ['append', {added: session.textFrom(state.ran.lines)}] :
+    ['run', {text: session.text(), fresh: state.ran.session !== session}];
+  sim.call(...request).then((answer) => {
     state.inFlight = false;
+    if (!answer.failed) {
+      answer.parsed = JSON.parse(answer.result);
+      if (answer.parsed.errors.length === 0) {
+        state.ran = {session, lines: sent.lines.length};
+      }
+    }
     if (session === state.session) {
-      Show(answer, text);
+      Show(answer, sent);
     }
     if (state.pending) {
       RequestRun();
@@ -133,6 +188,7 @@ function RequestRun() {
       const waiters = state.idleWaiters;
       state.idleWaiters = [];
       waiters.forEach((resolve) => resolve());
+      SchedulePicture();
     }
   });
 }
@@ -144,21 +200,119 @@ function Idle() {
   return new Promise((resolve) => state.idleWaiters.push(resolve));
 }
 
-function NewSession() {
-  state.session = new Session(state.model);
+// The view follows the clock while something may still happen.
+function Tick() {
+  if (clock.manual || !state.session) {
+    return;
+  }
+  const now = clock.now();
+  const active = state.touching || state.buttons.left || state.buttons.right || now - state.lastInput < kSettleMs;
+  if (!active) {
+    return;
+  }
+  const before = state.session.lines.length;
+  state.session.advanceTo(now - kTickLagMs - state.sessionStart);
+  if (state.session.lines.length !== before) {
+    RequestRun();
+  }
+}
+
+function Input() {
+  state.lastInput = clock.now();
+  KeepSoon();
+}
+
+// ---- Sessions -----------------------------------------------------------------------------------
+
+function StartSession(session, loaded = false) {
+  state.session = session;
   state.sessionStart = clock.now();
-  state.good = Snapshot();
-  state.powerOnEndMs = -1;
+  state.good = session.snapshot();
+  state.loaded = loaded;
+  state.powerOnEndMs = loaded ? 0 : -1;
   state.contacts.clear();
   state.mouseId = null;
   state.touching = false;
   state.buttons = {left: false, right: false};
-  DrawFingers();
+  state.marks = [];
   for (const b of document.querySelectorAll('.pad-button')) {
     b.classList.remove('down');
   }
+  ClearView();
+  DrawFingers();
   Message('');
   RequestRun();
+  KeepSoon();
+}
+
+function NewSession() {
+  StartSession(new Session(state.model));
+}
+
+// The session survives a reload of the page.
+// Written when the page is idle and no finger touches, at most every few seconds: a long session
+// is a long text.
+let keepTimer = null;
+function KeepSoon() {
+  if (keepTimer !== null) {
+    return;
+  }
+  keepTimer = setTimeout(function Keep() {
+    if (state.touching || clock.now() - state.lastInput < kKeepPauseMs) {
+      keepTimer = setTimeout(Keep, kKeepPauseMs);
+      return;
+    }
+    const write = () => {
+      if (state.touching || clock.now() - state.lastInput < kKeepPauseMs) {
+        keepTimer = setTimeout(Keep, kKeepPauseMs); // the user came back meanwhile
+        return;
+      }
+      keepTimer = null;
+      KeepNow();
+    };
+    if (self.requestIdleCallback) {
+      requestIdleCallback(write, {timeout: 5000});
+    } else {
+      write();
+    }
+  }, kKeepPauseMs);
+}
+
+function KeepNow() {
+  try {
+    localStorage.setItem(kKeepKey, JSON.stringify(state.session));
+  } catch (error) {
+    console.warn('the session could not be kept:', error);
+  }
+}
+
+function KeptSession() {
+  try {
+    const kept = Session.fromJSON(JSON.parse(localStorage.getItem(kKeepKey) || 'null'));
+    const fresh = kept && kept.lines.length === 0 && kept.base.join('\n') === DefaultHeader(kept.model).join('\n');
+    return kept && !fresh ? kept : null;
+  } catch {
+    return null;
+  }
+}
+
+function UseModel(model) {
+  state.model = model;
+  state.geometry = null;
+  if (state.models.includes(model)) {
+    $('model').value = String(model);
+  }
+  DrawPad();
+}
+
+function OpenText(text, name) {
+  const {session, model, expectations} = Session.fromText(text, state.model);
+  if (model !== null) {
+    UseModel(model);
+  }
+  StartSession(session, true);
+  Message(`${name}: ${session.base.length} line(s) replayed` +
+    (expectations ? `; its ${expectations} expectation(s) are left out (Save writes new ones)` : ''), true);
 }
 
 // ---- Pad geometry and drawing -----------------------------------------------------------------
@@ -200,7 +354,7 @@ function DrawPad() {
   const g = state.geometry;
   const X = (x) => box.x + (x / box.maxX) * box.w;
   const Y = (y) => box.y + box.h - (y / box.maxY) * box.h;
-  SvgElement('rect', {x: box.x, y: box.y, width: box.w, height: box.h, fill: '#f4f4f4', stroke: '#444'}, svg);
+  SvgElement('rect', {x: box.x, y: box.y, width: box.w, height: box.h, rx: 8, fill: '#f4f4f4', stroke: '#444'}, svg);
   const notes = [];
   if (g && g.edgeScrollCapable) {
     const right = g.edgeScrollX[Math.min(4, g.edgeScrollArea[0])];
@@ -278,26 +432,39 @@ function Pressure() {
   return Number($('pressure').value);
 }
 
-// After any change of contacts: the session gets a touch (the finger set changed), a move (same
-// fingers elsewhere) or a lift.
-function Contacts(changedSet) {
+// After any change of contacts at virtual time `now`: the session gets a touch (the finger set
+// changed), a move (same fingers elsewhere) or a lift. True when a line was added.
+function Contacts(changedSet, now) {
   const points = CurrentPoints();
-  const now = VirtualNow();
   const session = state.session;
   if (points.length === 0) {
-    if (state.touching) {
-      session.lift(now);
-      state.touching = false;
+    if (!state.touching) {
+      return false;
     }
+    session.lift(now);
+    state.touching = false;
   } else if (!state.touching || changedSet || points.length !== session.fingers) {
     session.touch(now, points, Width(), Pressure());
     state.touching = true;
   } else if (!session.move(now, points)) {
-    DrawFingers();
-    return; // no time has passed since the last line; the next event moves on
+    return false; // no time has passed since the last line; the next event moves on
   }
+  return true;
+}
+
+function Changed(event) {
   DrawFingers();
+  Input();
   RequestRun();
+  // A stroke's end: the timing script measures from here to the view showing it.
+  if (!state.touching && state.strokeStart !== null) {
+    const stamp = clock.manual ? performance.now() : clock.of(event);
+    state.strokes.push({start: state.strokeStart, end: stamp});
+    state.marks.push({stamp, lines: state.session.lines.length});
+    state.strokeStart = null;
+  } else if (state.touching && state.strokeStart === null) {
+    state.strokeStart = clock.manual ? performance.now() : clock.of(event);
+  }
 }
 
 function OnPointerDown(event) {
@@ -325,18 +492,33 @@ function OnPointerDown(event) {
   if ($('pad').setPointerCapture && event.isTrusted) {
     $('pad').setPointerCapture(event.pointerId);
   }
-  Contacts(true);
+  if (Contacts(true, VirtualOf(event))) {
+    Changed(event);
+  }
 }
 
 function OnPointerMove(event) {
-  const c = state.contacts.get(event.pointerId);
-  if (!c) {
+  if (!state.contacts.has(event.pointerId)) {
     return;
   }
-  const point = PadPoint(event);
-  const setChanged = point.inside !== c.inside;
-  state.contacts.set(event.pointerId, point);
-  Contacts(setChanged);
+  // Every position the browser saw since the last event, each at its own time.
+  const coalesced = event.isTrusted && event.getCoalescedEvents ? event.getCoalescedEvents() : [];
+  let added = false;
+  for (const e of coalesced.length > 0 ? coalesced : [event]) {
+    const c = state.contacts.get(event.pointerId);
+    if (!c) {
+      break;
+    }
+    const point = PadPoint(e);
+    const setChanged = point.inside !== c.inside;
+    state.contacts.set(event.pointerId, point);
+    added = Contacts(setChanged, VirtualOf(e)) || added;
+  }
+  if (added) {
+    Changed(event);
+  } else {
+    DrawFingers();
+  }
 }
 
 function OnPointerUp(event) {
@@ -347,18 +529,21 @@ function OnPointerUp(event) {
   if (state.mouseId === event.pointerId) {
     state.mouseId = null;
   }
-  Contacts(true);
+  if (Contacts(true, VirtualOf(event))) {
+    Changed(event);
+  }
 }
 
 // ---- Buttons, rocker, sliders, settings ---------------------------------------------------------
 
-function PadButton(which, down) {
+function PadButton(which, down, event) {
   if (state.buttons[which] === down) {
     return;
   }
   state.buttons[which] = down;
   $(`btn-${which}`).classList.toggle('down', down);
-  state.session.button(VirtualNow(), which, down);
+  state.session.button(VirtualOf(event), which, down);
+  Input();
   RequestRun();
 }
 
@@ -397,17 +582,18 @@ function BuildSettings() {
       input.min = '0';
       input.max = '4294967295';
     }
-    input.addEventListener('change', () => {
+    input.addEventListener('change', (event) => {
       const value = kind === 'check' ? (input.checked ? 1 : 0) : Number(input.value);
-      ChangeSetting(name, String(value));
+      ChangeSetting(name, String(value), event);
     });
     row.insertCell().appendChild(input);
     row.insertCell().textContent = name;
   }
 }
 
-function ChangeSetting(name, value) {
-  state.session.setting(VirtualNow(), name, value);
+function ChangeSetting(name, value, event) {
+  state.session.setting(VirtualOf(event), name, value);
+  Input();
   RequestRun();
 }
 
@@ -426,100 +612,296 @@ function ShowSettings() {
   }
 }
 
-// ---- What a run showed --------------------------------------------------------------------------
+// ---- The live view --------------------------------------------------------------------------------
 
-function LogList(id, items) {
-  const list = $(id);
-  list.replaceChildren();
-  for (const text of items) {
-    const li = document.createElement('li');
-    li.textContent = text;
-    list.appendChild(li);
+const Ms = (t) => `${Number(t).toFixed(1).padStart(9)} ms`;
+
+function ClearView() {
+  for (const id of ['events', 'actions', 'reports', 'wire']) {
+    $(id).replaceChildren();
   }
-  list.scrollTop = list.scrollHeight;
+  state.view = {
+    x: 160, y: 100, trail: [[160, 100]], lamps: {L: false, M: false, R: false}, emptyRun: null,
+    banner: null, action: null, cursor: 0, tray: null, packets: 0,
+  };
+  state.registry.clear();
+  state.entryTotal = 0;
+  $('banner-gesture').textContent = 'Touch the pad';
+  $('banner-detail').textContent = 'The last gesture the driver recognised appears here, with what the control center did.';
+  $('tray').textContent = 'no tray icon yet';
+  $('tray-icon').removeAttribute('src');
+  $('cursor').textContent = 'normal pointer';
+  $('cursor-icon').removeAttribute('src');
+  state.picture.drawnEntries = -1;
+  $('picture').replaceChildren(Object.assign(document.createElement('p'), {className: 'empty',
+    textContent: 'The timeline picture (as zyrsim run --svg draws it) appears here once the pad has been touched.'}));
+  DrawScreen();
 }
 
-const Ms = (t) => `${t.toFixed(1).padStart(9)} ms`;
+// A line added to a live list, which keeps its newest lines.
+function AddLine(list, t, text, className = '') {
+  const li = document.createElement('li');
+  if (className) {
+    li.className = className;
+  }
+  const time = document.createElement('span');
+  time.className = 't';
+  time.textContent = Ms(t) + '  ';
+  li.append(time, text);
+  list.appendChild(li);
+  while (list.childElementCount > kListLimit) {
+    list.firstElementChild.remove();
+  }
+  return li;
+}
 
-function Show(answer, text) {
+const art = new Map(); // "t230" / "c186" -> Promise of {name, png} or null
+
+function Art(resource, cursor) {
+  const key = (cursor ? 'c' : 't') + resource;
+  if (!art.has(key)) {
+    art.set(key, sim.call('art', {resource, cursor}).then((answer) => (answer.failed ? null : JSON.parse(answer.result))));
+  }
+  return art.get(key);
+}
+
+function ShowPicture(img, label, resource, cursor, fallback) {
+  if (!resource) {
+    img.removeAttribute('src');
+    label.textContent = fallback;
+    return;
+  }
+  label.textContent = `${cursor ? 'cursor' : 'icon'} ${resource}`;
+  Art(resource, cursor).then((found) => {
+    if (found) {
+      img.src = found.png;
+      img.title = `${found.name} (${resource})`;
+      label.textContent = found.name;
+    }
+  });
+}
+
+// The resource a tray or cursor entry puts in effect ("added 230", "icon 236", "shape 186").
+function StateResource(text) {
+  const m = /^(?:added|icon|shape) (\d{1,6})$/.exec(text);
+  return m ? Number(m[1]) : 0;
+}
+
+function Banner(gesture, detail) {
+  const fresh = $('banner-gesture').textContent !== gesture;
+  $('banner-gesture').textContent = gesture;
+  $('banner-detail').textContent = detail;
+  if (fresh && $('banner').animate) {
+    $('banner').animate([{background: '#3f7fbf'}, {background: '#2b3a4a'}], {duration: 600, easing: 'ease-out'});
+  }
+}
+
+// What changed on the screen and in the lists is drawn once per frame, however many answers came.
+const frameWork = {pending: false, screen: false};
+function NextFrame(screen) {
+  frameWork.screen = frameWork.screen || screen;
+  if (frameWork.pending) {
+    return;
+  }
+  frameWork.pending = true;
+  requestAnimationFrame(() => {
+    frameWork.pending = false;
+    if (frameWork.screen) {
+      frameWork.screen = false;
+      DrawScreen();
+    }
+    // The lists show their newest lines.
+    for (const id of ['events', 'actions']) {
+      $(id).scrollTop = 1e9;
+    }
+    for (const id of ['reports', 'wire']) {
+      if (!$(id).closest('.tab').hidden) {
+        $(id).scrollTop = 1e9;
+      }
+    }
+  });
+}
+
+function OnEvent(e, view) {
+  const w = EventWords(e.name);
+  const eventsList = $('events');
+  if (w.kind === 'scroll') {
+    // Scroll steps in one direction close together are one scroll (the driver may end and begin
+    // again between steps).
+    const b = view.banner;
+    if (b && b.kind === 'scroll' && b.axis === w.axis && b.direction === w.direction && e.t - b.t < kScrollGapMs) {
+      b.count += 1;
+      b.steps += w.step;
+      b.t = e.t;
+      b.li.lastChild.textContent = `${w.axis} scroll ${w.direction}: ${b.count} events, ${b.steps} steps`;
+    } else {
+      const li = AddLine(eventsList, e.t, `${w.axis} scroll ${w.direction}: 1 event, ${w.step} steps`, 'gesture');
+      view.banner = {kind: 'scroll', axis: w.axis, direction: w.direction, count: 1, steps: w.step, li, t: e.t};
+      view.action = null;
+    }
+    view.bannerChanged = true;
+    return;
+  }
+  if (w.kind === 'scroll-end') {
+    const b = view.banner;
+    if (!(b && b.kind === 'scroll' && e.t - b.t < kScrollGapMs)) {
+      AddLine(eventsList, e.t, w.words, 'quiet');
+    }
+    return;
+  }
+  // A button event right after a gesture is the gesture's own click: the banner keeps the gesture.
+  const gestureJustBefore = view.banner && view.banner.kind === 'gesture' && e.t - view.banner.t < kButtonAfterGestureMs;
+  if (w.kind === 'gesture' || (w.kind === 'button' && !gestureJustBefore)) {
+    AddLine(eventsList, e.t, w.words, 'gesture').title = e.name;
+    view.banner = {kind: w.kind, words: w.words, name: e.name, t: e.t};
+    view.action = null;
+    view.bannerChanged = true;
+    return;
+  }
+  AddLine(eventsList, e.t, w.words, 'quiet').title = e.name;
+}
+
+function OnReport(e, view) {
+  const list = $('reports');
+  const empty = e.dx === 0 && e.dy === 0 && e.buttons.length === 0 && e.wheel === undefined;
+  if (empty) {
+    if (view.emptyRun && view.emptyRun.li === list.lastElementChild) {
+      view.emptyRun.count += 1;
+    } else {
+      view.emptyRun = {count: 1, li: AddLine(list, e.t, '', 'quiet')};
+    }
+    view.emptyRun.li.lastChild.textContent = view.emptyRun.count === 1 ? 'a report with no motion and no button' :
+      `${view.emptyRun.count} reports with no motion and no button`;
+  } else {
+    AddLine(list, e.t, e.text);
+  }
+  // The pointer stays inside the screen, its whole arrow visible.
+  view.x = Math.min(309, Math.max(1, view.x + e.dx * kGain));
+  view.y = Math.min(185, Math.max(1, view.y + e.dy * kGain));
+  view.trail.push([Math.round(view.x * 10) / 10, Math.round(view.y * 10) / 10]);
+  if (view.trail.length > 400) {
+    view.trail.splice(0, view.trail.length - 400);
+  }
+  for (const b of e.buttons) {
+    const [button, how] = b.split('-');
+    if (button in view.lamps) {
+      view.lamps[button] = how === 'down';
+    }
+  }
+}
+
+function DrawScreen() {
+  const view = state.view;
+  const screen = $('screen');
+  screen.replaceChildren();
+  if (view.trail.length > 1) {
+    SvgElement('polyline', {points: view.trail.map((p) => p.join(',')).join(' '), fill: 'none', stroke: '#8ab',
+      'stroke-width': 1}, screen);
+  }
+  const found = view.cursor ? art.get('c' + view.cursor) : null;
+  if (found && found.done) {
+    SvgElement('image', {href: found.done.png, x: view.x - 8, y: view.y - 8, width: 16, height: 16}, screen);
+  } else {
+    SvgElement('path', {d: `M${view.x},${view.y} l0,14 l4,-4 l6,0 z`, fill: 'white', stroke: 'black'}, screen);
+  }
+  for (const [button, on] of Object.entries(view.lamps)) {
+    $(`lamp-${button}`).classList.toggle('on', on);
+  }
+}
+
+function Show(answer, sent) {
+  const began = performance.now();
+  try {
+    ShowAnswer(answer, sent);
+  } finally {
+    const ms = performance.now() - began;
+    if (ms > 16 && state.slow.length < 2000) {
+      state.slow.push({what: 'show', start: began, ms});
+    }
+  }
+}
+
+function ShowAnswer(answer, sent) {
   if (answer.failed) {
     state.failure = answer.failed;
     Message(`the simulator stopped: ${answer.failed}`);
     return;
   }
   state.failure = '';
-  const result = JSON.parse(answer.result);
+  const result = answer.parsed ?? JSON.parse(answer.result);
   if (result.errors.length > 0) {
     // The newest lines do not parse (a value the pad key does not take, a rocker direction this
     // pad has not): they are dropped and the session goes on from the last good state.
     Message(result.errors.join('; '));
-    Object.assign(state.session, {lines: [...state.good.lines], last: state.good.last, fingers: state.good.fingers});
+    state.session.restore(state.good);
     state.touching = state.good.fingers > 0;
     DrawFingers();
     return;
   }
-  state.good = Snapshot();
-  state.result = result;
-  state.runMs = answer.runMs;
+  state.good = sent;
+  state.answers += 1;
+  state.replays += result.replayed ? 1 : 0;
+  state.workMs = answer.workMs;
+  if (state.work.length < 20000) {
+    state.work.push({stroke: state.strokes.length, ms: answer.workMs});
+  }
+  state.virtualMs = result.virtualMs;
+  state.entryTotal = result.entryTotal;
+  state.lastResult = result;
   if (state.powerOnEndMs < 0) {
     state.powerOnEndMs = result.virtualMs;
   }
   if (result.error || result.faults.length > 0) {
     Message([result.error, ...result.faults].filter(Boolean).join('; '));
   }
-  const before = JSON.stringify(state.geometry);
-  state.geometry = result.geometry;
-  if (JSON.stringify(state.geometry) !== before) {
+  if (JSON.stringify(result.geometry) !== JSON.stringify(state.geometry)) {
+    state.geometry = result.geometry;
     DrawPad();
   }
-  const timeline = result.timeline;
-  const events = [];
-  const actions = [];
-  const reports = [];
-  const wire = [];
-  const lamps = {L: false, M: false, R: false};
-  let tray = '–';
-  let x = 160;
-  let y = 100;
-  const path = [[x, y]];
-  let auxIn = 0;
-  state.registry.clear();
-  for (const e of timeline) {
+  const view = state.view;
+  view.bannerChanged = false;
+  let moved = false;
+  for (const e of result.entries) {
     switch (e.kind) {
     case 'event':
-      events.push(`${Ms(e.t)}  ${e.name}`);
+      OnEvent(e, view);
       break;
-    case 'action':
+    case 'action': {
+      const words = ActionWords(e.code, e.path, e.h, e.v);
+      AddLine($('actions'), e.t, words, 'gesture').title = `action ${e.code} path="${e.path}" h=${e.h} v=${e.v}`;
+      view.action = view.action && view.action.words === words ? {words, count: view.action.count + 1} : {words, count: 1};
+      view.bannerChanged = true;
+      break;
+    }
     case 'input':
-    case 'cursor':
     case 'menu':
     case 'shell':
-      actions.push(`${Ms(e.t)}  ${e.kind.padEnd(6)} ${e.text}`);
+      AddLine($('actions'), e.t, `${e.kind}: ${e.text}`);
       break;
-    case 'tray':
-      tray = e.text;
-      actions.push(`${Ms(e.t)}  tray   ${e.text}`);
+    case 'tray': {
+      AddLine($('actions'), e.t, `tray icon: ${e.text}`, 'quiet');
+      view.tray = e.text;
+      ShowPicture($('tray-icon'), $('tray'), StateResource(e.text), false, e.text === 'deleted' ? 'no tray icon' : e.text);
+      break;
+    }
+    case 'cursor':
+      view.cursor = StateResource(e.text);
+      ShowPicture($('cursor-icon'), $('cursor'), view.cursor, true, 'normal pointer');
+      if (view.cursor) {
+        const key = 'c' + view.cursor;
+        Art(view.cursor, true).then((found) => {
+          art.get(key).done = found;
+          NextFrame(true);
+        });
+      }
+      moved = true;
       break;
     case 'report':
-      reports.push(`${Ms(e.t)}  ${e.text}`);
-      x = Math.min(318, Math.max(2, x + e.dx / 4));
-      y = Math.min(198, Math.max(2, y + e.dy / 4));
-      path.push([x, y]);
-      for (const b of e.buttons) {
-        const [button, how] = b.split('-');
-        if (button in lamps) {
-          lamps[button] = how === 'down';
-        }
-      }
-      break;
-    case 'aux':
-      wire.push(`${Ms(e.t)}  ${e.dir === 'in' ? 'pad->host' : 'host->pad'}  ${e.hex}`);
-      if (e.dir === 'in') {
-        auxIn += e.bytes.length;
-      }
+      OnReport(e, view);
+      moved = true;
       break;
     case 'registry':
-      if (e.op === 'set' && /DeviceType\\Master_\d$/.test(e.key) && e.value.startsWith('dword:')) {
+      if (e.op === 'set' && /DeviceType\\Master_\d$/.test(e.key) && typeof e.value === 'string' && e.value.startsWith('dword:')) {
         state.registry.set(e.name, parseInt(e.value.slice(6), 16));
       }
       break;
@@ -527,71 +909,178 @@ function Show(answer, text) {
       break;
     }
   }
-  LogList('events', events.slice(-80));
-  LogList('actions', actions.slice(-60));
-  LogList('reports', reports.slice(-60));
-  LogList('wire', wire.slice(-60));
-  for (const [button, on] of Object.entries(lamps)) {
-    $(`lamp-${button}`).classList.toggle('on', on);
+  if (result.skipped > 0) {
+    AddLine($('reports'), result.entries.length ? result.entries[0].t : 0,
+      `${result.skipped} earlier entries of this run are not listed`, 'quiet');
   }
-  $('tray').textContent = `tray: ${tray}`;
-  const screen = $('screen');
-  screen.replaceChildren();
-  SvgElement('polyline', {points: path.slice(-500).map((p) => p.join(',')).join(' '), fill: 'none', stroke: '#8ab',
-    'stroke-width': 1}, screen);
-  SvgElement('path', {d: `M${x},${y} l0,14 l4,-4 l6,0 z`, fill: 'white', stroke: 'black'}, screen);
   const packetSize = state.model === 0x20 || state.model === 0x21 ? 4 : 6;
-  const packets = Math.max(1, Math.floor(auxIn / packetSize));
-  const perPacketUs = (answer.runMs * 1000) / packets;
-  state.stats = {runMs: answer.runMs, virtualMs: result.virtualMs, packets, perPacketUs,
-    packetsPerSecond: 1e6 / perPacketUs};
-  $('perf').textContent = `last run: ${answer.runMs.toFixed(0)} ms for ${(result.virtualMs / 1000).toFixed(1)} s ` +
-    `of virtual time and ${packets} packets: ${perPacketUs.toFixed(0)} µs a packet ` +
-    `(${Math.round(1e6 / perPacketUs)} packets/s)`;
-  $('status').textContent = `${timeline.length} timeline entries`;
-  ShowSettings();
-  if (answer.picture) {
-    const doc = new DOMParser().parseFromString(answer.picture, 'image/svg+xml');
-    const picture = $('picture');
-    picture.replaceChildren(document.importNode(doc.documentElement, true));
+  for (const burst of result.wire) {
+    AddLine($('wire'), burst.t, `${burst.dir === 'in' ? 'pad->host' : 'host->pad'}  ${burst.hex}`);
+    if (burst.dir === 'in') {
+      view.packets += burst.bytes.length / packetSize;
+    }
   }
-  $('scenario').textContent = text;
+  if (view.bannerChanged && view.banner) {
+    const b = view.banner;
+    const gesture = b.kind === 'scroll' ? `${b.axis === 'vertical' ? 'Vertical' : 'Horizontal'} scroll ${b.direction}` :
+      b.words.charAt(0).toUpperCase() + b.words.slice(1);
+    const detail = b.kind === 'scroll' ? `${b.count} scroll event${b.count === 1 ? '' : 's'}, ${b.steps} steps` : b.name;
+    const action = view.action ? `; the control center: ${view.action.words}` +
+      (view.action.count > 1 ? ` (×${view.action.count})` : '') : '';
+    Banner(gesture, detail + action);
+  }
+  NextFrame(moved);
+  $('perf').textContent = `${result.replayed ? 'ran the session anew' : 'went on'}: ${result.steps} step(s) in ` +
+    `${answer.workMs.toFixed(1)} ms; ${(result.virtualMs / 1000).toFixed(1)} s of virtual time, ` +
+    `${result.entryTotal} timeline entries, ${Math.round(view.packets)} packets`;
+  $('status').textContent = `${ModelText(state.model)} · ${(result.virtualMs / 1000).toFixed(1)} s virtual`;
+  ShowSettings();
+  if (!$('tab-scenario').hidden) {
+    $('scenario').textContent = state.session.text();
+  }
+  // The marks this run covers are shown with the next frame.
+  const shown = state.marks.filter((m) => m.lines <= sent.lines.length);
+  if (shown.length > 0) {
+    state.marks = state.marks.filter((m) => m.lines > sent.lines.length);
+    requestAnimationFrame(() => {
+      const at = performance.now();
+      for (const m of shown) {
+        state.latencies.push(at - m.stamp);
+      }
+    });
+  }
+}
+
+// ---- The picture, on demand ---------------------------------------------------------------------
+
+function PictureWanted() {
+  return !$('tab-picture').hidden && state.entryTotal !== state.picture.drawnEntries;
+}
+
+function SchedulePicture() {
+  const p = state.picture;
+  if (p.timer !== null || p.busy || !PictureWanted()) {
+    return;
+  }
+  const wait = Math.max(kPicturePauseMs, kPictureEveryMs - (clock.now() - p.drawnAt));
+  p.timer = setTimeout(DrawPicture, wait);
+}
+
+async function DrawPicture(now = false) {
+  const p = state.picture;
+  if (!now) {
+    p.timer = null;
+    if (!PictureWanted()) {
+      return;
+    }
+    // Not while the user is at the pad, nor while a run waits.
+    if (state.touching || state.inFlight || state.pending || clock.now() - state.lastInput < kPicturePauseMs) {
+      SchedulePicture();
+      return;
+    }
+  }
+  p.busy = true;
+  const session = state.session;
+  const whole = $('picture-whole').checked;
+  const start = Math.max(0, state.powerOnEndMs - 50);
+  const from = whole || state.loaded ? (state.loaded ? -1 : start) : Math.max(start, state.virtualMs - kPictureSpanMs);
+  const entries = state.entryTotal;
+  const answer = await sim.call('picture', {from, to: -1});
+  p.busy = false;
+  p.drawnAt = clock.now();
+  if (session !== state.session || answer.failed || !answer.result) {
+    SchedulePicture();
+    return;
+  }
+  p.drawnEntries = entries;
+  // An image of the picture: the page's own document stays small, and the image is drawn when
+  // the page has time. "open full size" shows the picture itself, with its tooltips.
+  const place = () => {
+    const open = $('picture-open');
+    if (open.href) {
+      URL.revokeObjectURL(open.href);
+    }
+    state.pictureText = answer.result;
+    open.href = URL.createObjectURL(new Blob([answer.result], {type: 'image/svg+xml'}));
+    open.hidden = false;
+    const img = Object.assign(document.createElement('img'), {src: open.href, alt: 'the timeline picture',
+      decoding: 'async'});
+    $('picture').replaceChildren(img);
+    $('picture-note').textContent = whole || state.loaded ? 'the whole session' : `the last ${kPictureSpanMs / 1000} s of virtual time`;
+  };
+  if (now) {
+    place();
+  } else if (self.requestIdleCallback) {
+    requestIdleCallback(place, {timeout: 1000});
+  } else {
+    setTimeout(place, 0);
+  }
+  SchedulePicture();
+}
+
+function SelectTab(name) {
+  for (const button of document.querySelectorAll('#tabs button')) {
+    button.setAttribute('aria-selected', String(button.dataset.tab === name));
+  }
+  for (const panel of document.querySelectorAll('.tab')) {
+    panel.hidden = panel.id !== `tab-${name}`;
+  }
+  if (name === 'scenario') {
+    $('scenario').textContent = state.session.text();
+  }
+  SchedulePicture();
 }
 
 // ---- Saving ---------------------------------------------------------------------------------------
 
-// The session with expectations of what its run showed, checked by running it once more.
+function SaveResult(html, good) {
+  const out = $('save-result');
+  out.replaceChildren(...html);
+  out.className = good ? 'good' : 'bad';
+}
+
+// The session with expectations of everything it showed, checked by running the file from
+// power-on as "zyrsim check" does.
 async function Save(download = true) {
   await Idle();
-  const now = VirtualNow();
   const session = state.session;
-  const plain = session.text(now);
-  const first = await sim.run(plain, false, -1);
-  if (first.failed) {
-    return {text: plain, ok: false, passed: 0, failures: [first.failed]};
+  const name = `playground_${ModelText(state.model)}.zsc`;
+  $('save-result').textContent = 'checking…';
+  const summaryAnswer = await sim.call('summary');
+  if (summaryAnswer.failed) {
+    return {text: session.text(), ok: false, passed: 0, failures: [summaryAnswer.failed]};
   }
-  const shown = JSON.parse(first.result);
-  const text = session.text(now, Expectations(shown.timeline));
-  const second = await sim.run(text, false, -1);
-  if (second.failed) {
-    return {text, ok: false, passed: 0, failures: [second.failed]};
+  const expectations = Expectations(JSON.parse(summaryAnswer.result));
+  const text = session.text(expectations);
+  const answer = await sim.call('check', {lines: expectations.join('\n') + '\n'});
+  const check = answer.failed ? {ok: false, passed: 0, failures: [answer.failed], errors: []} : JSON.parse(answer.result);
+  const problems = [...check.errors, ...check.failures, check.error].filter(Boolean);
+  const command = Object.assign(document.createElement('code'), {textContent: `zyrsim check ${name}`});
+  if (check.ok) {
+    SaveResult([`${download ? 'saved' : 'checked'}: ${check.passed} expectation(s) hold; to run it: `, command], true);
+  } else {
+    SaveResult([`the saved scenario fails: ${problems.join('; ')}`], false);
   }
-  const check = JSON.parse(second.result);
-  Message(check.ok ? `saved: ${check.passed} expectation(s) hold` : `the saved scenario fails: ${check.failures.join('; ')}`,
-    check.ok);
   if (download) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
-    link.download = `playground_${ModelText(state.model)}.zsc`;
+    link.download = name;
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
   }
-  return {text, ok: check.ok, passed: check.passed, failures: check.failures};
+  return {text, ok: check.ok, passed: check.passed, failures: problems};
 }
 
 // ---- Start ------------------------------------------------------------------------------------------
 
 async function Main() {
+  if (self.PerformanceObserver && PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        state.longTasks.push({start: e.startTime, duration: e.duration});
+      }
+    }).observe({type: 'longtask', buffered: true});
+  }
   window.playground = {
     ready: false,
     // Tests move time by hand so that a stroke takes the same virtual time on any machine.
@@ -604,19 +1093,27 @@ async function Main() {
       clock.t += ms;
     },
     idle: Idle,
+    // Lets the notebook reach the clock, and waits for the view.
     refresh() {
+      state.session.advanceTo(VirtualNow());
       RequestRun();
       return Idle();
     },
     save: Save,
-    stats: () => state.stats,
-    result: () => state.result,
+    open: (text, name = 'scenario.zsc') => {
+      OpenText(text, name);
+      return Idle();
+    },
+    keepNow: KeepNow,
+    stats: () => ({answers: state.answers, replays: state.replays, workMs: state.workMs, virtualMs: state.virtualMs,
+      entryTotal: state.entryTotal}),
+    result: () => state.lastResult,
     failure: () => state.failure,
     setModel(model) {
       $('model').value = String(model);
       $('model').dispatchEvent(new Event('change'));
     },
-    setting: ChangeSetting,
+    setting: (name, value) => ChangeSetting(name, value),
     // Where a point of the pad (fractions of its width and height from the top left) is on screen.
     clientPoint(fx, fy) {
       const box = PadBox();
@@ -624,13 +1121,29 @@ async function Main() {
       return {x: rect.left + ((box.x + fx * box.w) * rect.width) / 480, y: rect.top + ((box.y + fy * box.h) * rect.height) / 330};
     },
     fingers: () => state.session.fingers,
-    scenarioText: () => state.session.text(VirtualNow()),
+    scenarioText: () => state.session.text(),
+    pointer: () => ({x: state.view.x, y: state.view.y}),
+    measurements: () => ({latencies: [...state.latencies], strokes: [...state.strokes], longTasks: [...state.longTasks],
+      work: [...state.work], slow: [...state.slow]}),
+    selectTab: SelectTab,
+    // Draws the picture now (a test does not wait for the pause the page waits for).
+    drawPicture: async () => {
+      await Idle();
+      await DrawPicture(true);
+      const img = document.querySelector('#picture img');
+      if (img) {
+        await img.decode().catch(() => {});
+      }
+      return state.pictureText;
+    },
   };
   if (!(await EnsureIsolation())) {
     $('status').textContent = 'this page needs cross-origin isolation (a service worker or the server\'s headers)';
     return;
   }
   BuildSettings();
+  state.view = null;
+  ClearView();
   state.models = await sim.start();
   const select = $('model');
   for (const model of state.models) {
@@ -641,13 +1154,25 @@ async function Main() {
   }
   select.value = String(state.model);
   select.addEventListener('change', () => {
-    state.model = Number(select.value);
-    state.geometry = null;
-    DrawPad();
+    UseModel(Number(select.value));
     NewSession(); // a stroke under way ends with the old pad
   });
   $('reset').addEventListener('click', () => NewSession());
   $('save').addEventListener('click', () => Save(true));
+  $('open-file').addEventListener('change', async () => {
+    const file = $('open-file').files[0];
+    if (file) {
+      OpenText(await file.text(), file.name);
+      $('open-file').value = '';
+    }
+  });
+  for (const button of document.querySelectorAll('#tabs button')) {
+    button.addEventListener('click', () => SelectTab(button.dataset.tab));
+  }
+  $('picture-whole').addEventListener('change', () => {
+    state.picture.drawnEntries = -1;
+    SchedulePicture();
+  });
   const pad = $('pad');
   pad.addEventListener('pointerdown', OnPointerDown);
   pad.addEventListener('pointermove', OnPointerMove);
@@ -655,21 +1180,22 @@ async function Main() {
   pad.addEventListener('pointercancel', OnPointerUp);
   for (const which of ['left', 'right']) {
     const button = $(`btn-${which}`);
-    button.addEventListener('pointerdown', () => PadButton(which, true));
-    button.addEventListener('pointerup', () => PadButton(which, false));
-    button.addEventListener('pointerleave', () => PadButton(which, false));
+    button.addEventListener('pointerdown', (event) => PadButton(which, true, event));
+    button.addEventListener('pointerup', (event) => PadButton(which, false, event));
+    button.addEventListener('pointerleave', (event) => PadButton(which, false, event));
   }
   for (const button of document.querySelectorAll('#rocker button')) {
-    button.addEventListener('click', () => {
-      state.session.rocker(VirtualNow(), button.dataset.rock);
+    button.addEventListener('click', (event) => {
+      state.session.rocker(VirtualOf(event), button.dataset.rock);
+      Input();
       RequestRun();
     });
   }
   for (const id of ['width', 'pressure']) {
-    $(id).addEventListener('input', () => {
+    $(id).addEventListener('input', (event) => {
       $(`${id}-out`).textContent = $(id).value;
-      if (state.touching) {
-        Contacts(true);
+      if (state.touching && Contacts(true, VirtualOf(event))) {
+        Changed(event);
       }
     });
   }
@@ -678,17 +1204,20 @@ async function Main() {
     const name = $('any-name').value.trim();
     const value = $('any-value').value.trim();
     if (name && value) {
-      ChangeSetting(name, value);
+      ChangeSetting(name, value, event);
     }
   });
-  // A resting finger keeps the pad reporting: the view follows the clock while one touches.
-  state.live = setInterval(() => {
-    if (!clock.manual && (state.touching || state.buttons.left || state.buttons.right)) {
-      RequestRun();
-    }
-  }, 250);
+  addEventListener('pagehide', KeepNow);
+  setInterval(Tick, kTickMs);
   DrawPad();
-  NewSession();
+  const kept = KeptSession();
+  if (kept) {
+    UseModel(kept.model);
+    StartSession(kept, true);
+    Message(`your last session is back (${kept.base.length + kept.lines.length} lines); Reset starts over`, true);
+  } else {
+    NewSession();
+  }
   await Idle();
   window.playground.ready = true;
 }

@@ -1,6 +1,7 @@
 // A playground session as the lines of a scenario file: what the user did on the pad drawing, in
-// virtual milliseconds since the end of power-on. The simulator runs the whole text again for every
-// look, so the text is the one record of the session; saving it adds the expectations.
+// virtual milliseconds since the session began. The simulator keeps the notebook running and runs
+// only the lines added since its last look, so the lines are written once and never changed: a
+// line at the end is the only kind of change (anything else makes the simulator run it all anew).
 
 // Idle stretches longer than this are shortened: nothing waits on the pad that long, and the
 // session stays quick to run again.
@@ -21,16 +22,25 @@ export function ModelText(model) {
   return '0x' + model.toString(16).toUpperCase().padStart(2, '0');
 }
 
+export function DefaultHeader(model) {
+  return ['# A session of the ZYR playground', `pad ${ModelText(model)}`, 'control-center on', 'power-on'];
+}
+
+// The comment a saved file puts before its expectations.
+const kExpectationsComment = '# What happened, as the playground showed it';
+
 export class Session {
-  constructor(model) {
+  // `header`: the lines the session starts with (a loaded file's own), or the playground's own.
+  constructor(model, header = null) {
     this.model = model;
+    this.base = header ? [...header] : DefaultHeader(model);
     this.lines = [];
-    this.last = 0; // virtual time of the last line, ms after power-on
+    this.last = 0; // virtual time of the last line, ms after the session began
     this.fingers = 0;
   }
 
   header() {
-    return ['# A session of the ZYR playground', `pad ${ModelText(this.model)}`, 'control-center on', 'power-on'];
+    return this.base;
   }
 
   // Lets the virtual clock reach `now` (idle gaps shortened) before the next line.
@@ -94,45 +104,85 @@ export class Session {
     this.lines.push(`setting ${name} ${value}`);
   }
 
-  // The scenario up to `now`: the lines, then the time since the last one.
-  text(now, extra = []) {
-    const tail = Math.min(kMaxGapMs, Math.max(0, Math.round(now - this.last)));
-    const lines = [...this.header(), ...this.lines];
-    if (tail >= 1) {
-      lines.push(`wait ${tail}ms`);
+  // The scenario as it stands, with `extra` lines after it.
+  text(extra = []) {
+    return [...this.base, ...this.lines, ...extra].join('\n') + '\n';
+  }
+
+  // The lines from line `from` of the session's own on (the header not counted), as text.
+  textFrom(from) {
+    return this.lines.length > from ? this.lines.slice(from).join('\n') + '\n' : '';
+  }
+
+  snapshot() {
+    return {lines: [...this.lines], last: this.last, fingers: this.fingers};
+  }
+
+  restore(snapshot) {
+    this.lines = [...snapshot.lines];
+    this.last = snapshot.last;
+    this.fingers = snapshot.fingers;
+  }
+
+  // What the page keeps across a reload.
+  toJSON() {
+    return {model: this.model, base: this.base, lines: this.lines};
+  }
+
+  // A kept session: it goes on after its lines, with no finger on the pad.
+  static fromJSON(kept) {
+    if (!kept || typeof kept.model !== 'number' || !Array.isArray(kept.base) || !Array.isArray(kept.lines) ||
+        !kept.base.concat(kept.lines).every((line) => typeof line === 'string')) {
+      return null;
     }
-    return [...lines, ...extra].join('\n') + '\n';
+    const session = new Session(kept.model, kept.base);
+    session.lines = [...kept.lines];
+    return session;
+  }
+
+  // A scenario file: its lines but the expectations become the session's start; it goes on after
+  // them. The model is the file's "pad" line (null for a plain mouse or none).
+  static fromText(text, fallbackModel) {
+    const lines = text.replace(/\r\n?/g, '\n').split('\n');
+    while (lines.length > 0 && lines[lines.length - 1].trim() === '') {
+      lines.pop();
+    }
+    let model = null;
+    let expectations = 0;
+    const kept = [];
+    for (const line of lines) {
+      const words = line.replace(/#.*/, '').trim().split(/\s+/);
+      if (words[0] === 'expect') {
+        expectations += 1;
+        continue;
+      }
+      if (line.trim() === kExpectationsComment) {
+        continue;
+      }
+      if (words[0] === 'pad' && /^0x[0-9a-f]+$/i.test(words[1] || '')) {
+        model = parseInt(words[1], 16);
+      }
+      kept.push(line);
+    }
+    const session = new Session(model ?? fallbackModel, kept);
+    return {session, model, expectations};
   }
 }
 
-// Expectations that pin down what a run showed: every named event with its exact count, the
-// reports with each button change, and the number of reports. Read over the whole run, so they
-// go at the end of the file.
-export function Expectations(timeline) {
-  const events = new Map();
-  const buttons = new Map();
-  let reports = 0;
-  for (const entry of timeline) {
-    if (entry.kind === 'event') {
-      events.set(entry.name, (events.get(entry.name) || 0) + 1);
-    } else if (entry.kind === 'report') {
-      reports += 1;
-      if (entry.buttons.length > 0) {
-        const key = entry.buttons.join(',');
-        buttons.set(key, (buttons.get(key) || 0) + 1);
-      }
-    }
-  }
-  const lines = ['# What happened, as the playground showed it'];
-  if (events.size === 0) {
+// Expectations that pin down what a run showed, from the simulator's summary of the whole run:
+// every named event with its exact count, the reports with each button change, and the number of
+// reports. Read over the whole run, so they go at the end of the file.
+export function Expectations(summary) {
+  const lines = [kExpectationsComment];
+  if (summary.events.length === 0) {
     lines.push('expect no event');
   }
-  for (const [name, count] of events) {
+  for (const [name, count] of summary.events) {
     lines.push(`expect event ${name} count=${count}`);
   }
-  for (const [key, count] of buttons) {
+  for (const [key, count] of summary.buttons) {
     lines.push(`expect report buttons=${key} count=${count}`);
   }
-  lines.push(reports === 0 ? 'expect no report' : `expect report count=${reports}`);
+  lines.push(summary.reports === 0 ? 'expect no report' : `expect report count=${summary.reports}`);
   return lines;
 }

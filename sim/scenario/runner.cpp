@@ -208,6 +208,12 @@ struct Runner::Impl {
     std::vector<std::pair<const Step*, Tally>> tallies;
     std::function<void(const FrameRecord&)> frameSink;
     vclock::Time runStart = 0;
+    // Where the steps go on: the next step to run, whether the one before was an expectation, and
+    // the first expectation of the open window (its tallies point into the scenario's steps).
+    std::size_t nextStep = 0;
+    bool stepsBegun = false;
+    bool afterExpect = false;
+    std::size_t windowFirst = 0;
 
     // Opens a new window for the expectations that next come in a row from `from` on.
     void OpenWindow(std::size_t from) {
@@ -216,6 +222,7 @@ struct Runner::Impl {
         while (from < steps.size() && steps[from].kind != StepKind::Expect) {
             ++from;
         }
+        windowFirst = from;
         for (; from < steps.size() && steps[from].kind == StepKind::Expect; ++from) {
             tallies.emplace_back(&steps[from], Tally(steps[from].expect));
         }
@@ -760,21 +767,50 @@ std::vector<host::DeviceCall> Runner::DeviceCalls() const {
 }
 
 bool Runner::Run() {
+    if (!Continue()) {
+        return false;
+    }
+    Impl& n = *impl_;
+    // Raw bytes still on their way reach the driver before the run ends, at the wire's pace.
+    if (n.crossedToHost < n.rawTarget) {
+        n.WaitForWire(0);
+        n.FlushRegistry();
+        n.ConsumeEvents();
+        if (n.crossedToHost < n.rawTarget) {
+            n.rawNotDelivered = n.rawTarget - n.crossedToHost;
+            n.error = n.scenario.file + ": " + std::to_string(n.rawNotDelivered) +
+                      " byte(s) of raw steps were not delivered: the host stopped reading the aux port";
+            return false;
+        }
+    }
+    n.Nb().FlushTimeline();
+    return true;
+}
+
+bool Runner::Continue() {
     Impl& n = *impl_;
     if (!n.error.empty()) {
         return false;
     }
-    bool afterExpect = false;
     n.Nb();
-    n.runStart = vclock::Now();
-    n.OpenWindow(0);
-    for (std::size_t index = 0; index < n.scenario.steps.size(); ++index) {
-        const Step& step = n.scenario.steps[index];
+    const std::vector<Step>& steps = n.scenario.steps;
+    if (!n.stepsBegun) {
+        n.stepsBegun = true;
+        n.runStart = vclock::Now();
+        n.OpenWindow(0);
+    }
+    // Steps added since the last call may have moved the scenario's steps in memory.
+    for (std::size_t i = 0; i < n.tallies.size() && n.windowFirst + i < steps.size(); ++i) {
+        n.tallies[i].first = &steps[n.windowFirst + i];
+    }
+    for (; n.nextStep < steps.size(); ++n.nextStep) {
+        const std::size_t index = n.nextStep;
+        const Step& step = steps[index];
         // Expectations in a row look at the same window; the next action starts a new one.
-        if (afterExpect && step.kind != StepKind::Expect) {
+        if (n.afterExpect && step.kind != StepKind::Expect) {
             n.OpenWindow(index);
         }
-        afterExpect = step.kind == StepKind::Expect;
+        n.afterExpect = step.kind == StepKind::Expect;
         const std::size_t faultsBefore = km::Faults().size();
         n.Execute(step);
         n.FlushRegistry();
@@ -799,19 +835,6 @@ bool Runner::Run() {
             return false;
         }
     }
-    // Raw bytes still on their way reach the driver before the run ends, at the wire's pace.
-    if (n.crossedToHost < n.rawTarget) {
-        n.WaitForWire(0);
-        n.FlushRegistry();
-        n.ConsumeEvents();
-        if (n.crossedToHost < n.rawTarget) {
-            n.rawNotDelivered = n.rawTarget - n.crossedToHost;
-            n.error = n.scenario.file + ": " + std::to_string(n.rawNotDelivered) +
-                      " byte(s) of raw steps were not delivered: the host stopped reading the aux port";
-            return false;
-        }
-    }
-    n.Nb().FlushTimeline();
     return true;
 }
 

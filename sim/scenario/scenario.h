@@ -218,6 +218,11 @@ public:
     // the kernel stand-in recorded a fault, or at the first failed expectation (with
     // stopAtFirstFailure; otherwise the failures are collected in Failures() and the run goes on).
     bool Run();
+    // Runs the steps not run yet and stops there, leaving the notebook as it is: steps appended to
+    // the scenario since (the runner reads the scenario it was given) run on the next call. A run
+    // in pieces is the same run as one Run() of all its steps, except that Run() at the end also
+    // waits for raw bytes still on the wire.
+    bool Continue();
     const std::string& Error() const;
     // True when the run ended because a "registry save" could not write its file.
     bool SaveFailed() const;

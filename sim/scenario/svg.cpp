@@ -3,7 +3,10 @@
 // the glyphs fill the box the layout reserved.
 #include "sim/scenario/svg.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "driver/device_context.h"
 
 namespace sim::scenario {
 namespace {
@@ -83,10 +86,46 @@ std::string RenderSvg(const PictureLayout& layout) {
     for (const TextBox& t : layout.texts) {
         svg += "<text x=\"" + Num(t.x + 1) + "\" y=\"" + Num(t.y + t.size * 0.98) + "\" font-size=\"" +
                Num(t.size) + "\" fill=\"" + t.colour + "\"" + (t.bold ? " font-weight=\"bold\"" : "") + ">" +
-               Escape(t.text) + "</text>\n";
+               (t.title.empty() ? std::string() : "<title>" + Escape(t.title) + "</title>") + Escape(t.text) +
+               "</text>\n";
     }
     svg += "</svg>\n";
     return svg;
+}
+
+PadOutline PadOutlineOf(Notebook& notebook) {
+    PadOutline out;
+    PDEVICE_OBJECT filter = notebook.FilterDevice();
+    if (filter == nullptr || filter->DeviceExtension == nullptr) {
+        return out;
+    }
+    const DeviceContext* context = static_cast<const DeviceContext*>(filter->DeviceExtension);
+    const PadGeometry& g = context->Geometry;
+    const UCHAR* block = context->SettingsBlock;
+    // The size the pad reported, or else the frame its edge zones imply, or else the nominal pad.
+    out.maxX = g.PadMaxX > 0          ? static_cast<int>(g.PadMaxX)
+               : g.EdgeZoneRight > 0  ? static_cast<int>(g.EdgeZoneRight + g.EdgeZoneLeft)
+               : g.EdgeScrollX[0] > 0 ? static_cast<int>(g.EdgeScrollX[0] + 32)
+                                      : 1280;
+    out.maxY = g.PadMaxY > 0       ? static_cast<int>(g.PadMaxY)
+               : g.EdgeZoneTop > 0 ? static_cast<int>(g.EdgeZoneTop + g.EdgeZoneBottom)
+                                   : 900;
+    out.known = out.maxX > 0 && out.maxY > 0;
+    // Settings block bytes: 44/45 the edge-scroll areas (0..4), 66/67 whether the pad does edge
+    // motion and edge scrolling.
+    if (block[67] != 0) {
+        out.edgeScroll = true;
+        out.scrollRightX = static_cast<int>(g.EdgeScrollX[std::min<int>(4, block[44])]);
+        out.scrollBottomY = static_cast<int>(g.EdgeScrollY[std::min<int>(4, block[45])]);
+    }
+    if (block[66] != 0 && g.EdgeZoneRight > g.EdgeZoneLeft && g.EdgeZoneTop > g.EdgeZoneBottom) {
+        out.edgeMotion = true;
+        out.motionLeft = static_cast<int>(g.EdgeZoneLeft);
+        out.motionRight = static_cast<int>(g.EdgeZoneRight);
+        out.motionTop = static_cast<int>(g.EdgeZoneTop);
+        out.motionBottom = static_cast<int>(g.EdgeZoneBottom);
+    }
+    return out;
 }
 
 std::string DrawSvg(const std::string& title, const std::vector<TimelineEntry>& timeline,

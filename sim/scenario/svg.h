@@ -18,4 +18,8 @@ std::string DrawSvg(const std::string& title, const std::vector<TimelineEntry>& 
 // The SVG text of a computed layout.
 std::string RenderSvg(const PictureLayout& layout);
 
+// The pad as the notebook's filter driver found it (its size, edge-scroll strips and edge-motion
+// frame), for PictureOptions::pad; not known without a filter device.
+PadOutline PadOutlineOf(Notebook& notebook);
+
 } // namespace sim::scenario

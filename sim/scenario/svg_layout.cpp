@@ -46,6 +46,14 @@ constexpr std::size_t kMaxTracePoints = 6000;
 constexpr std::size_t kMaxPathPoints = 3000;
 constexpr std::size_t kMaxPadDots = 400;
 constexpr std::size_t kLabelChars = 44;
+// What a lane's label shows of one text of the kinds that name things at length (a menu, a started
+// program, an install step); other lanes' labels are short names.
+constexpr std::size_t kLongLabelChars = 96;
+constexpr std::size_t kShortLabelChars = 26;
+// The most of a text a tooltip holds.
+constexpr std::size_t kTooltipChars = 600;
+constexpr std::size_t kMaxStrokeMarks = 60; // numbered strokes on the pad and on the axis
+constexpr std::size_t kMaxArrows = 200;
 constexpr std::size_t kMaxGlyphs = 48; // per state lane
 constexpr double kGlyph = 16;
 constexpr double kNominalPadX = 1280;
@@ -125,6 +133,24 @@ std::string Clean(const std::string& text, std::size_t limit) {
         out = out.substr(0, limit > 3 ? limit - 3 : 0) + "...";
     }
     return out;
+}
+
+// `text` cut to `limit` as Clean cuts it; when that shortens it, `whole` gets the whole text (for
+// a tooltip), after what it holds already.
+std::string Shorten(const std::string& text, std::size_t limit, std::string* whole) {
+    const std::string out = Clean(text, limit);
+    const std::string all = Clean(text, kTooltipChars);
+    if (out != all && whole != nullptr && whole->size() < kTooltipChars) {
+        *whole += (whole->empty() ? "" : "; ") + all;
+    }
+    return out;
+}
+
+// Lanes whose entries name things at length, whose labels get the long limit.
+bool LongTextLane(const std::string& lane) {
+    static const char* const kLanes[] = {"menu",   "shell", "install", "device", "file",   "process",
+                                         "msgbox", "box",   "dialog",  "ctrl",   "restart"};
+    return std::any_of(std::begin(kLanes), std::end(kLanes), [&](const char* k) { return lane == k; });
 }
 
 double TextWidth(const std::string& text, double size) {
@@ -418,8 +444,10 @@ private:
 struct PadScale {
     double maxX = kNominalPadX;
     double maxY = kNominalPadY;
-    double X(double x) const { return kPadLeft + x / maxX * kPadW; }
-    double Y(double y) const { return kPadTop + kPadH - y / maxY * kPadH; }
+    double w = kPadW; // the pad's drawing: its real shape when known, else the whole panel
+    double h = kPadH;
+    double X(double x) const { return kPadLeft + x / maxX * w; }
+    double Y(double y) const { return kPadTop + h - y / maxY * h; }
 };
 
 // One lane's entries in time order.
@@ -534,6 +562,10 @@ private:
     // ---- The pad ---------------------------------------------------------------------------------
 
     void PadPanel() {
+        // The pad as the driver found it (or the nominal one), grown to take in every position used.
+        const PadOutline& outline = options_.pad;
+        pad_.maxX = outline.known ? outline.maxX : kNominalPadX;
+        pad_.maxY = outline.known ? outline.maxY : kNominalPadY;
         for (std::size_t i : frameIdx_) {
             const PadFrame& f = frames_[i].frame;
             for (int k = 0; k < f.fingers && k < 3; ++k) {
@@ -541,11 +573,21 @@ private:
                 pad_.maxY = std::max(pad_.maxY, Scaled(f.f[k].y, f.fingers) + 20);
             }
         }
+        if (outline.known) {
+            const double scale = std::min(kPadW / pad_.maxX, kPadH / pad_.maxY);
+            pad_.w = pad_.maxX * scale;
+            pad_.h = pad_.maxY * scale;
+        }
         b_.Place(b_.Text(kPadLeft, kPadTop - 18,
-                         "pad: finger traces; each gesture named once per stroke (xN: times set)"));
-        b_.Add(ShapeKind::Rect, {kPadLeft, kPadTop, kPadW, kPadH}, "#444", "#f4f4f4");
+                         "pad: numbered strokes with arrows; each gesture once per stroke (xN)"));
+        b_.Add(ShapeKind::Rect, {kPadLeft, kPadTop, pad_.w, pad_.h}, "#444", "#f4f4f4");
+        if (outline.known) {
+            PadZones(outline);
+        }
         PadUnits();
+        FindStrokes();
         Traces();
+        StrokeMarks();
         if (std::none_of(frameIdx_.begin(), frameIdx_.end(),
                          [&](std::size_t i) { return frames_[i].frame.fingers > 0; })) {
             b_.Place(b_.Text(kPadLeft + 12, kPadTop + 10, "no finger touched the pad", 11, "#777"));
@@ -563,15 +605,15 @@ private:
             }
             return 5000.0;
         };
-        const double stepX = pick(pad_.maxX, kPadW);
+        const double stepX = pick(pad_.maxX, pad_.w);
         for (double v = 0; v <= pad_.maxX; v += stepX) {
             const double x = pad_.X(v);
-            b_.Line(x, kPadTop + kPadH, x, kPadTop + kPadH + 4, "#444");
-            TextBox box = b_.Text(0, kPadTop + kPadH + 5, std::to_string(static_cast<int>(v)), 9, "#555");
+            b_.Line(x, kPadTop + pad_.h, x, kPadTop + pad_.h + 4, "#444");
+            TextBox box = b_.Text(0, kPadTop + pad_.h + 5, std::to_string(static_cast<int>(v)), 9, "#555");
             box.x = x - box.w / 2;
             b_.Place(box);
         }
-        const double stepY = pick(pad_.maxY, kPadH);
+        const double stepY = pick(pad_.maxY, pad_.h);
         for (double v = 0; v <= pad_.maxY; v += stepY) {
             const double y = pad_.Y(v);
             b_.Line(kPadLeft - 4, y, kPadLeft, y, "#444");
@@ -580,9 +622,128 @@ private:
             box.y = y - box.h / 2;
             b_.Place(box);
         }
-        TextBox unit = b_.Text(0, kPadTop + kPadH + 18, "pad units (two-finger positions x4)", 9, "#555");
-        unit.x = kPadLeft + kPadW - unit.w;
+        TextBox unit = b_.Text(0, kPadTop + pad_.h + 18, "pad units (two-finger positions x4)", 9, "#555");
+        unit.x = kPadLeft + pad_.w - unit.w;
         b_.Place(unit);
+        if (!zoneNote_.empty()) {
+            b_.Place(b_.Text(kPadLeft, kPadTop + pad_.h + 30, zoneNote_, 9, "#555"));
+        }
+    }
+
+    // The pad's zones as the driver set them up: the edge-scroll strips shaded, the edge-motion
+    // frame dashed (as the playground draws them).
+    void PadZones(const PadOutline& o) {
+        std::string note;
+        if (o.edgeScroll) {
+            const double right = std::clamp(pad_.X(o.scrollRightX), kPadLeft, kPadLeft + pad_.w);
+            const double bottom = std::clamp(pad_.Y(o.scrollBottomY), kPadTop, kPadTop + pad_.h);
+            b_.Add(ShapeKind::Rect, {right, kPadTop, kPadLeft + pad_.w - right, pad_.h}, "none", "#4a90d9", 1,
+                   0.18);
+            b_.Add(ShapeKind::Rect, {kPadLeft, bottom, pad_.w, kPadTop + pad_.h - bottom}, "none", "#4a90d9",
+                   1, 0.18);
+            note = "blue: edge-scroll strips";
+        }
+        if (o.edgeMotion) {
+            const double x0 = std::clamp(pad_.X(o.motionLeft), kPadLeft, kPadLeft + pad_.w);
+            const double x1 = std::clamp(pad_.X(o.motionRight), kPadLeft, kPadLeft + pad_.w);
+            const double y0 = std::clamp(pad_.Y(o.motionTop), kPadTop, kPadTop + pad_.h);
+            const double y1 = std::clamp(pad_.Y(o.motionBottom), kPadTop, kPadTop + pad_.h);
+            b_.Add(ShapeKind::Rect, {x0, y0, x1 - x0, y1 - y0}, "#d07020", "none", 1, 1, true);
+            note += std::string(note.empty() ? "" : ", ") + "dashed: edge-motion frame";
+        }
+        zoneNote_ = note;
+    }
+
+    // ---- Strokes: from a first finger down to the last one up --------------------------------------
+
+    struct Stroke {
+        vclock::Time start = 0;
+        int number = 0;
+        double x0 = 0; // where the first finger landed, in picture units
+        double y0 = 0;
+        std::vector<double> path; // the first finger's positions (x y pairs), at most kStrokePath
+    };
+    static constexpr std::size_t kStrokePath = 64;
+
+    void FindStrokes() {
+        int lastFingers = 0;
+        int number = 0;
+        for (std::size_t i : frameIdx_) {
+            const PadFrame& f = frames_[i].frame;
+            if (f.fingers > 0 && lastFingers == 0) {
+                ++number;
+                if (strokes_.size() < kMaxArrows) {
+                    Stroke stroke;
+                    stroke.start = frames_[i].time;
+                    stroke.number = number;
+                    stroke.x0 = pad_.X(Scaled(f.f[0].x, f.fingers));
+                    stroke.y0 = pad_.Y(Scaled(f.f[0].y, f.fingers));
+                    strokes_.push_back(std::move(stroke));
+                }
+            }
+            if (f.fingers > 0 && !strokes_.empty() && strokes_.back().number == number) {
+                // The last positions tell the direction; a long stroke keeps its newest ones.
+                std::vector<double>& path = strokes_.back().path;
+                if (path.size() >= 2 * kStrokePath) {
+                    path.erase(path.begin(), path.begin() + 2);
+                }
+                path.push_back(pad_.X(Scaled(f.f[0].x, f.fingers)));
+                path.push_back(pad_.Y(Scaled(f.f[0].y, f.fingers)));
+            }
+            lastFingers = f.fingers;
+        }
+        out_.strokes = static_cast<std::size_t>(number);
+    }
+
+    // Each stroke's number where it began and an arrowhead where it ended, pointing the way the
+    // fingers went; the same numbers stand on the time axis over the fingers lane.
+    void StrokeMarks() {
+        for (const Stroke& s : strokes_) {
+            const std::vector<double>& p = s.path;
+            if (p.size() < 4) {
+                continue;
+            }
+            const double ex = p[p.size() - 2];
+            const double ey = p[p.size() - 1];
+            // The direction over the last stretch at least 12 pixels long.
+            std::size_t k = p.size() - 4;
+            while (k >= 2 && std::hypot(ex - p[k], ey - p[k + 1]) < 12) {
+                k -= 2;
+            }
+            const double dx = ex - p[k];
+            const double dy = ey - p[k + 1];
+            const double length = std::hypot(dx, dy);
+            if (length < 6) {
+                continue; // a tap or a resting finger has no direction
+            }
+            const double ux = dx / length;
+            const double uy = dy / length;
+            b_.Add(ShapeKind::Polygon,
+                   {ex + ux * 5, ey + uy * 5, ex - ux * 6 - uy * 5, ey - uy * 6 + ux * 5,
+                    ex - ux * 6 + uy * 5, ey - uy * 6 - ux * 5},
+                   "none", "#333", 1, 0.85);
+        }
+        std::size_t shown = 0;
+        for (const Stroke& s : strokes_) {
+            if (shown >= kMaxStrokeMarks) {
+                ++out_.labelsLeftOut;
+                continue;
+            }
+            const std::string text = std::to_string(s.number);
+            bool placed = false;
+            const double offsets[][2] = {{-14, -14}, {4, -14}, {-14, 2}, {4, 2}};
+            for (const auto& o : offsets) {
+                TextBox box = b_.Text(s.x0 + o[0], s.y0 + o[1], text, 10, "#111");
+                box.bold = true;
+                if (box.x >= kPadLeft + 1 && box.x + box.w <= kPadLeft + pad_.w - 1 && box.y >= kPadTop + 1 &&
+                    box.y + box.h <= kPadTop + pad_.h - 1 && b_.Place(box)) {
+                    placed = true;
+                    break;
+                }
+            }
+            shown += placed ? 1 : 0;
+            out_.labelsLeftOut += placed ? 0 : 1;
+        }
     }
 
     void Traces() {
@@ -664,8 +825,8 @@ private:
         std::vector<PadGroup> groups;
         int stroke = -1;
         int lastFingers = 0;
-        double lastX = kPadLeft + kPadW / 2;
-        double lastY = kPadTop + kPadH - 20;
+        double lastX = kPadLeft + pad_.w / 2;
+        double lastY = kPadTop + pad_.h - 20;
         std::size_t fi = 0;
         for (const TimelineEntry* e : entries_) {
             if (e->kind != "event") {
@@ -674,7 +835,9 @@ private:
             const std::string family = EventFamily(e->text);
             int step = 0;
             const std::string key = EventLabel(e->text, &step);
-            if ((family != "gesture" && family != "scroll") || key.rfind("Finish_", 0) == 0) {
+            // Buttons and the rock switch sit beside the pad: their events get no label on it.
+            if ((family != "gesture" && family != "scroll") || key.rfind("Finish_", 0) == 0 ||
+                key.find("Button_") != std::string::npos || key.rfind("RS_", 0) == 0) {
                 continue;
             }
             while (fi < frameIdx_.size() && frames_[frameIdx_[fi]].time <= e->time) {
@@ -709,7 +872,9 @@ private:
                             ? " (step " + std::to_string(g.maxStep) + ")"
                             : " (steps " + std::to_string(g.minStep) + "-" + std::to_string(g.maxStep) + ")";
             }
-            if (out_.padLabels >= kMaxPadLabels || !PlacePadLabel(g.x, g.y, Clean(text, kLabelChars))) {
+            std::string whole;
+            const std::string shown = Shorten(text, kLabelChars, &whole);
+            if (out_.padLabels >= kMaxPadLabels || !PlacePadLabel(g.x, g.y, shown, whole)) {
                 ++out_.labelsLeftOut;
             }
         }
@@ -742,9 +907,9 @@ private:
 
     // A label goes to the nearest free place around its anchor: off the traces if it can, never over
     // another label or another gesture's dot.
-    bool PlacePadLabel(double ax, double ay, const std::string& text) {
+    bool PlacePadLabel(double ax, double ay, const std::string& text, const std::string& whole) {
         for (bool avoidTraces : {true, false}) {
-            if (TryPadLabel(ax, ay, text, avoidTraces)) {
+            if (TryPadLabel(ax, ay, text, whole, avoidTraces)) {
                 return true;
             }
         }
@@ -752,8 +917,10 @@ private:
         return false;
     }
 
-    bool TryPadLabel(double ax, double ay, const std::string& text, bool avoidTraces) {
-        const TextBox proto = b_.Text(0, 0, text, 11, "#5b2c87");
+    bool TryPadLabel(double ax, double ay, const std::string& text, const std::string& whole,
+                     bool avoidTraces) {
+        TextBox proto = b_.Text(0, 0, text, 11, "#5b2c87");
+        proto.title = whole;
         const double radii[] = {7, 18, 32, 48, 66, 88, 115, 145, 180};
         for (double r : radii) {
             for (int k = 0; k < 16; ++k) {
@@ -765,8 +932,8 @@ private:
                 TextBox box = proto;
                 box.x = std::cos(angle) >= -0.01 ? cx : cx - box.w;
                 box.y = cy - box.h / 2;
-                if (box.x < kPadLeft + 2 || box.x + box.w > kPadLeft + kPadW - 2 || box.y < kPadTop + 2 ||
-                    box.y + box.h > kPadTop + kPadH - 2 || !b_.Free(box) || Covers(box, avoidTraces)) {
+                if (box.x < kPadLeft + 2 || box.x + box.w > kPadLeft + pad_.w - 2 || box.y < kPadTop + 2 ||
+                    box.y + box.h > kPadTop + pad_.h - 2 || !b_.Free(box) || Covers(box, avoidTraces)) {
                     continue;
                 }
                 b_.Rect(box.x - 1, box.y, box.w + 2, box.h, "white", 0.8);
@@ -1062,6 +1229,20 @@ private:
         flush();
         b_.Line(kPlotLeft, base, kPlotRight, base, "#bbb", 0.8);
         b_.Place(b_.Text(12, top + 17, "count 0-3, pressure", 9, "#666"));
+        // The strokes' numbers, as on the pad, where each begins.
+        std::size_t shown = 0;
+        for (const Stroke& s : strokes_) {
+            if (shown >= kMaxStrokeMarks || s.start < out_.axisFrom || s.start > out_.axisTo) {
+                continue;
+            }
+            const double x = axis_.X(s.start);
+            TextBox box = b_.Text(x - 1, top - 2, std::to_string(s.number), 9, "#111");
+            box.bold = true;
+            if (b_.Place(box)) {
+                b_.Line(x, top + 9, x, base, "#111", 0.6, 0.5);
+                ++shown;
+            }
+        }
         return height;
     }
 
@@ -1273,10 +1454,12 @@ private:
                 c.maxStep = std::max(c.maxStep, step);
             }
             std::string text;
+            std::string whole;
+            const std::size_t limit = LongTextLane(laneKey) ? kLongLabelChars : kShortLabelChars;
             const std::size_t shown = std::min<std::size_t>(counts.size(), 2);
             for (std::size_t k = 0; k < shown; ++k) {
                 const Count& c = counts[k];
-                text += (k == 0 ? "" : ", ") + Clean(c.key, 26) +
+                text += (k == 0 ? "" : ", ") + Shorten(c.key, limit, &whole) +
                         (c.count > 1 ? " x" + std::to_string(c.count) : "");
                 if (c.maxStep > 0) {
                     text += c.minStep == c.maxStep ? " (step " + std::to_string(c.maxStep) + ")"
@@ -1291,6 +1474,15 @@ private:
                 }
                 text += " +" + std::to_string(rest) + " more";
             }
+            // Long texts take what the plot's width allows; the tooltip keeps them whole.
+            if (TextWidth(text, kLabelSize) > kPlotRight - kPlotLeft) {
+                std::size_t fit = text.size();
+                while (fit > 8 && TextWidth(Clean(text, fit), kLabelSize) > kPlotRight - kPlotLeft) {
+                    fit -= 4;
+                }
+                whole = Clean(text, kTooltipChars);
+                text = Clean(text, fit);
+            }
             const double x0 = axis_.X(entries[i]->time);
             const double x1 = axis_.X(entries[j - 1]->time);
             if (x1 - x0 >= 3) {
@@ -1299,6 +1491,7 @@ private:
             bool placed = false;
             for (int r = 0; r < kLabelRows && !placed; ++r) {
                 TextBox box = b_.Text(x0 - 1, base + 1 + r * kRowH, text, kLabelSize, colour);
+                box.title = whole;
                 box.x = std::max(kPlotLeft, std::min(box.x, kPlotRight - box.w));
                 if (b_.Place(box)) {
                     placed = true;
@@ -1361,10 +1554,12 @@ private:
                 ++glyphs;
                 textX += kGlyph + 2;
             }
-            const std::string text = name.empty() ? Clean(e->text, 26) : name;
+            std::string whole;
+            const std::string text = name.empty() ? Shorten(e->text, kShortLabelChars, &whole) : name;
             bool placed = false;
             for (const std::string& candidate : {text, text.substr(0, text.find(' '))}) {
                 TextBox box = b_.Text(textX, bandTop + (bandH - kLabelSize * 1.3) / 2, candidate, kLabelSize);
+                box.title = candidate == text ? whole : Clean(text, kTooltipChars);
                 if (!placed && box.x + box.w <= x1 - 1 && box.x + box.w <= kPlotRight && b_.Place(box)) {
                     placed = true;
                 }
@@ -1483,10 +1678,12 @@ private:
             }
         }
         int rowsUsed = 0;
-        const auto place = [&](const TimelineEntry* e, const std::string& text, const std::string& colour) {
+        const auto place = [&](const TimelineEntry* e, const std::string& text, const std::string& colour,
+                               const std::string& whole) {
             const double x = axis_.X(e->time);
             for (int r = 0; r < kAxisLabelRows; ++r) {
                 TextBox box = b_.Text(x - 3, top + r * kRowH, text, kLabelSize, colour);
+                box.title = whole;
                 box.x = std::max(8.0, std::min(box.x, kPlotRight - box.w));
                 if (b_.Place(box)) {
                     rowsUsed = std::max(rowsUsed, r + 1);
@@ -1503,12 +1700,16 @@ private:
             if (e->kind == "check" && e->text.rfind("FAIL", 0) == 0) {
                 std::string text = e->text.substr(4);
                 text = text.substr(std::min(text.find_first_not_of(' '), text.size()));
-                place(e, "failed: " + Clean(text, kLabelChars), "#c0392b");
+                std::string whole;
+                const std::string shown = Shorten(text, kLabelChars, &whole);
+                place(e, "failed: " + shown, "#c0392b", whole);
             }
         }
         for (const TimelineEntry* e : marks) {
             if (e->kind == "note") {
-                place(e, Clean(e->text, 34), "#355c7d");
+                std::string whole;
+                const std::string shown = Shorten(e->text, 34, &whole);
+                place(e, shown, "#355c7d", whole);
             }
         }
         return top + std::max(rowsUsed, 1) * kRowH + 6;
@@ -1559,6 +1760,8 @@ private:
     TimeAxis axis_;
     double pxPerNs_ = 0;
     PadScale pad_;
+    std::vector<Stroke> strokes_; // at most kMaxArrows
+    std::string zoneNote_;
     double lanesTop_ = 0;
     std::vector<TextBox> padObstacles_; // trace points, as small boxes
     std::vector<TextBox> anchors_;      // the gesture dots

@@ -23,12 +23,29 @@
 
 namespace sim::scenario {
 
+// What the driver found out about the pad at detection, in pad units (y upwards), for drawing the
+// pad as it is: its extent, the edge-scroll strips and the edge-motion frame.
+struct PadOutline {
+    bool known = false; // false: a nominal pad, grown to take in every position the run used
+    int maxX = 0;
+    int maxY = 0;
+    bool edgeScroll = false;
+    int scrollRightX = 0;  // the right strip: from here to the right edge
+    int scrollBottomY = 0; // the bottom strip: from the bottom edge up to here
+    bool edgeMotion = false;
+    int motionLeft = 0; // the frame inside which no edge motion happens
+    int motionRight = 0;
+    int motionTop = 0;
+    int motionBottom = 0;
+};
+
 struct PictureOptions {
     // The time window of the lanes and traces; without it, the whole run.
     bool hasFrom = false;
     bool hasTo = false;
     vclock::Time from = 0;
     vclock::Time to = 0;
+    PadOutline pad;
 };
 
 // A text placed by its box: top-left corner, width and height as estimated for the font size.
@@ -41,6 +58,7 @@ struct TextBox {
     std::string text; // plain text, already free of markup and control bytes
     std::string colour = "#222";
     bool bold = false;
+    std::string title; // the whole text when `text` is a shortened form of it (a tooltip); else empty
 };
 
 bool BoxesIntersect(const TextBox& a, const TextBox& b);
@@ -91,6 +109,7 @@ struct PictureLayout {
     vclock::Time axisTo = 0;
     int folds = 0;                 // quiet stretches drawn narrow
     std::size_t padLabels = 0;     // gesture labels placed on the pad
+    std::size_t strokes = 0;       // strokes in the window, numbered on the pad and on the time axis
     std::size_t labelsLeftOut = 0; // lane, axis and pad labels that found no place
     std::size_t pointsLeftOut = 0; // trace and path points dropped
     bool pointerPanel = false;

@@ -345,6 +345,193 @@ TEST(Picture, OneLabelPerGestureAndStrokeAndPointerPanelOnlyWithMotion) {
     EXPECT_TRUE(HasText(moved, "pointer path"));
 }
 
+// ---- The pad panel --------------------------------------------------------------------------------
+
+const sc::Shape* PadRect(const sc::PictureLayout& layout) {
+    for (const sc::Shape& s : layout.shapes) {
+        if (s.kind == sc::ShapeKind::Rect && s.stroke == "#444" && s.fill == "#f4f4f4") {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<const sc::TextBox*> TextsNamed(const sc::PictureLayout& layout, const std::string& text) {
+    std::vector<const sc::TextBox*> out;
+    for (const sc::TextBox& t : layout.texts) {
+        if (t.text == text) {
+            out.push_back(&t);
+        }
+    }
+    return out;
+}
+
+// Two three-finger swipes the opposite way, each with the event it set, a rocker press and a
+// button press in between: the two swipes are told apart by their arrows and their numbers, which
+// stand on the pad and, in the same order, on the time axis; the rocker's and the button's events
+// get no label on the pad.
+TEST(PicturePad, StrokesAreNumberedWithTheirDirectionAndButtonsStayOffThePad) {
+    std::vector<TimelineEntry> timeline;
+    std::vector<sc::FrameRecord> frames;
+    const auto swipe = [&](double t0, int fromX, int toX, const char* event) {
+        for (int k = 0; k <= 10; ++k) {
+            frames.push_back(Frame(t0 + 12 * k, 3, fromX + (toX - fromX) * k / 10, 450));
+        }
+        frames.push_back(Frame(t0 + 132, 0, 0, 0));
+        timeline.push_back(Entry(t0 + 100, "event", event));
+    };
+    swipe(1000, 1000, 200, "ZYRGesture_SwipePage_Pre");
+    timeline.push_back(Entry(1500, "event", "ZYRGesture_RS_Up"));
+    timeline.push_back(Entry(1600, "event", "ZYRGesture_LeftButton_Down"));
+    timeline.push_back(Entry(1650, "event", "ZYRGesture_LeftButton_Up"));
+    swipe(2000, 200, 1000, "ZYRGesture_SwipePage_Next");
+
+    const sc::PictureLayout layout = sc::LayoutPicture("swipes", timeline, frames);
+    ExpectReadable(layout);
+    EXPECT_EQ(layout.strokes, 2u);
+    const sc::Shape* pad = PadRect(layout);
+    ASSERT_NE(pad, nullptr);
+    const double padBottom = pad->points[1] + pad->points[3];
+    // Arrowheads: the tip first, then the two back corners.
+    std::vector<const sc::Shape*> arrows;
+    for (const sc::Shape& s : layout.shapes) {
+        if (s.kind == sc::ShapeKind::Polygon && s.fill == "#333" && s.points.size() == 6) {
+            arrows.push_back(&s);
+        }
+    }
+    ASSERT_EQ(arrows.size(), 2u);
+    EXPECT_LT(arrows[0]->points[0], arrows[0]->points[2]) << "the first swipe went left";
+    EXPECT_GT(arrows[1]->points[0], arrows[1]->points[2]) << "the second swipe went right";
+    EXPECT_LT(arrows[0]->points[0], arrows[1]->points[0]);
+    // Each number once on the pad (near where its stroke began) and once over the fingers lane.
+    for (const char* number : {"1", "2"}) {
+        const std::vector<const sc::TextBox*> found = TextsNamed(layout, number);
+        ASSERT_EQ(found.size(), 2u) << number;
+        EXPECT_TRUE(found[0]->bold && found[1]->bold);
+        EXPECT_LT(found[0]->y, padBottom) << number << " on the pad";
+        EXPECT_GT(found[1]->y, padBottom) << number << " on the time axis";
+    }
+    EXPECT_GT(TextsNamed(layout, "1")[0]->x, TextsNamed(layout, "2")[0]->x) << "stroke 1 began on the right";
+    EXPECT_LT(TextsNamed(layout, "1")[1]->x, TextsNamed(layout, "2")[1]->x) << "stroke 1 came first";
+    // Pad labels (the gesture colour, inside the pad) name the swipes and nothing else.
+    std::vector<std::string> padLabels;
+    for (const sc::TextBox& t : layout.texts) {
+        if (t.colour == "#5b2c87" && t.y < padBottom) {
+            padLabels.push_back(t.text);
+        }
+    }
+    EXPECT_EQ(padLabels, (std::vector<std::string>{"SwipePage_Pre", "SwipePage_Next"}));
+    EXPECT_TRUE(HasText(layout, "RS_Up")) << "the gesture lane still names the rocker";
+}
+
+// With the pad the driver found, the panel draws its real shape, its edge-scroll strips and its
+// edge-motion frame where the zones lie; without it, the nominal pad fills the panel.
+TEST(PicturePad, RealOutlineWithItsZones) {
+    std::vector<sc::FrameRecord> frames = {Frame(100, 1, 500, 500), Frame(200, 0, 0, 0)};
+    sc::PictureOptions options;
+    options.pad.known = true;
+    options.pad.maxX = 2000;
+    options.pad.maxY = 1000;
+    options.pad.edgeScroll = true;
+    options.pad.scrollRightX = 1800;
+    options.pad.scrollBottomY = 150;
+    options.pad.edgeMotion = true;
+    options.pad.motionLeft = 100;
+    options.pad.motionRight = 1900;
+    options.pad.motionTop = 900;
+    options.pad.motionBottom = 100;
+    const sc::PictureLayout real = sc::LayoutPicture("real", {}, frames, options);
+    ExpectReadable(real);
+    const sc::Shape* pad = PadRect(real);
+    ASSERT_NE(pad, nullptr);
+    const double x = pad->points[0], y = pad->points[1], w = pad->points[2], h = pad->points[3];
+    EXPECT_NEAR(w / h, 2.0, 0.01) << "the pad's own proportions";
+    std::vector<const sc::Shape*> strips;
+    const sc::Shape* frame = nullptr;
+    for (const sc::Shape& s : real.shapes) {
+        if (s.kind == sc::ShapeKind::Rect && s.fill == "#4a90d9") {
+            strips.push_back(&s);
+        }
+        if (s.kind == sc::ShapeKind::Rect && s.dashed && s.stroke == "#d07020") {
+            frame = &s;
+        }
+    }
+    ASSERT_EQ(strips.size(), 2u);
+    EXPECT_NEAR(strips[0]->points[0], x + 0.9 * w, 0.01); // right strip from 1800 of 2000
+    EXPECT_NEAR(strips[0]->points[2], 0.1 * w, 0.01);
+    EXPECT_NEAR(strips[1]->points[1], y + h - 0.15 * h, 0.01); // bottom strip up to 150 of 1000
+    EXPECT_NEAR(strips[1]->points[3], 0.15 * h, 0.01);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(frame->points[0], x + 0.05 * w, 0.01);
+    EXPECT_NEAR(frame->points[1], y + 0.1 * h, 0.01);
+    EXPECT_NEAR(frame->points[2], 0.9 * w, 0.01);
+    EXPECT_NEAR(frame->points[3], 0.8 * h, 0.01);
+    EXPECT_TRUE(HasText(real, "edge-scroll strips"));
+    EXPECT_TRUE(HasText(real, "edge-motion frame"));
+
+    const sc::PictureLayout nominal = sc::LayoutPicture("nominal", {}, frames);
+    const sc::Shape* plain = PadRect(nominal);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->points[2], 420);
+    EXPECT_EQ(plain->points[3], 300);
+    EXPECT_FALSE(HasText(nominal, "edge-scroll strips"));
+}
+
+// The driver of a real run knows its pad: the outline comes from the filter device.
+TEST(PicturePad, OutlineOfARunningNotebook) {
+    const sc::ParseResult parsed = sc::ParseScenario("pad 0x70\npower-on\n", "outline.zsc");
+    ASSERT_TRUE(parsed.ok());
+    km::ResetMachine();
+    {
+        sc::RunOptions options;
+        options.factoryFile = ZYR_FACTORY_REG;
+        sc::Runner runner(parsed.scenario, options);
+        ASSERT_TRUE(runner.Run()) << runner.Error();
+        const sc::PadOutline outline = sc::PadOutlineOf(runner.Machine());
+        EXPECT_TRUE(outline.known);
+        EXPECT_GT(outline.maxX, 500);
+        EXPECT_GT(outline.maxY, 300);
+        if (outline.edgeScroll) {
+            EXPECT_GT(outline.scrollRightX, 0);
+            EXPECT_LT(outline.scrollRightX, outline.maxX);
+        }
+    }
+    km::ResetMachine();
+}
+
+// Shortened texts keep the whole as a tooltip; lanes that name things at length (menus, started
+// programs, install steps) keep their texts whole.
+TEST(PictureText, LongTextsStayWholeInTheirLanesAndShortenedOnesKeepATooltip) {
+    const std::string program =
+        "started C:\\Program Files\\Morvanta\\Favorites\\A rather long program name.exe";
+    const std::string menu = "Properties of the touchpad and its settings";
+    const std::string note = "a note that says rather more than the axis has room for in one label";
+    std::vector<TimelineEntry> timeline = {
+        Entry(100, "shell", program), Entry(400, "menu", menu),
+        Entry(700, "install", "copy ZYR.sys to the drivers folder of Windows"), Entry(900, "note", note)};
+    const sc::PictureLayout layout = sc::LayoutPicture("texts", timeline, {});
+    ExpectReadable(layout);
+    EXPECT_TRUE(HasText(layout, program));
+    EXPECT_TRUE(HasText(layout, menu));
+    EXPECT_TRUE(HasText(layout, "copy ZYR.sys to the drivers folder of Windows"));
+    const sc::TextBox* shortened = nullptr;
+    for (const sc::TextBox& t : layout.texts) {
+        if (t.text.size() >= 3 && t.text.compare(t.text.size() - 3, 3, "...") == 0 &&
+            note.rfind(t.text.substr(0, t.text.size() - 3), 0) == 0) {
+            shortened = &t;
+        }
+    }
+    ASSERT_NE(shortened, nullptr) << "the note is cut on the axis";
+    EXPECT_EQ(shortened->title, note);
+    for (const sc::TextBox& t : layout.texts) {
+        if (t.text.find("...") == std::string::npos) {
+            EXPECT_TRUE(t.title.empty()) << t.text << " is whole and needs no tooltip";
+        }
+    }
+    const std::string svg = sc::RenderSvg(layout);
+    EXPECT_NE(svg.find("><title>" + note + "</title>" + shortened->text + "</text>"), std::string::npos);
+}
+
 // Lanes come from the kinds present: the user-mode kinds get theirs in a fixed order, an unknown
 // kind gets one after them, and a kind that is absent gets none.
 TEST(Picture, LanesFollowTheKindsPresent) {

@@ -4,10 +4,13 @@
 //
 //   node playground.test.mjs --web-dir build/web --zyrsim PATH/zyrsim --out DIR [--chromium PATH]
 //
-// Checks: a two-finger upward stroke shows scroll events, a tap its left-down and left-up; the
-// saved scenario passes "zyrsim check"; the screenshot (kept in DIR) is not blank; bad input
-// (touches beside the pad, five fingers, the model switched mid-stroke, settings at their extremes
-// and beyond) leaves the page answering. Prints the time the page needs per simulated packet.
+// Checks: a two-finger upward stroke shows scroll events and the wheel steps in words, a tap its
+// left-down and left-up; the tray icon shows as its picture; the saved scenario passes "zyrsim
+// check", and opened again gives the same timeline; the session survives a reload; pad, screen and
+// picture fit a 1440x900 window together; 200 strokes later the notebook still runs on (no run
+// from power-on) and the view names the last stroke; the screenshot (kept in DIR) is not blank;
+// bad input (touches beside the pad, five fingers, the model switched mid-stroke, settings at their
+// extremes and beyond) leaves the page answering.
 import {chromium} from 'playwright-core';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -119,6 +122,27 @@ function PngColours(file) {
   return {width, height, colours: counts.size, commonestShare: commonest / (width * height)};
 }
 
+// A whole stroke in one go: down at the first point, a move to each further one, up at the last;
+// `ms` between events on the test's clock. Two or three fingers with Shift or Alt.
+async function Stroke(page, points, options = {}) {
+  await page.evaluate(([points, options]) => {
+    const pad = document.getElementById('pad');
+    const send = (type, [fx, fy]) => {
+      const p = window.playground.clientPoint(fx, fy);
+      pad.dispatchEvent(new PointerEvent(type, {bubbles: true, cancelable: true, clientX: p.x, clientY: p.y,
+        pointerId: 1, pointerType: 'mouse', isPrimary: true, shiftKey: !!options.shift, altKey: !!options.alt,
+        buttons: type === 'pointerup' ? 0 : 1}));
+      window.playground.advance(options.ms ?? 15);
+    };
+    send('pointerdown', points[0]);
+    for (const point of points.slice(1)) {
+      send('pointermove', point);
+    }
+    send('pointerup', points[points.length - 1]);
+    window.playground.advance(options.after ?? 300);
+  }, [points, options]);
+}
+
 // Pointer events as a person's hand makes them, at fractions of the pad (0,0 top left).
 async function Pointer(page, type, fx, fy, options = {}) {
   await page.evaluate(([type, fx, fy, options]) => {
@@ -159,7 +183,7 @@ async function Main() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   try {
-    const context = await browser.newContext({viewport: {width: 1280, height: 1400}});
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}});
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(String(error)));
@@ -168,6 +192,12 @@ async function Main() {
     Check(await page.evaluate(() => self.crossOriginIsolated), 'the page is cross-origin isolated through its service worker');
     Check((await page.evaluate(() => document.querySelectorAll('#model option').length)) >= 20,
       'the model picker lists every model code');
+    Check(await page.evaluate(() => !!document.querySelector('link[rel=icon]') &&
+      document.querySelector('link[rel=icon]').href.startsWith('data:image/svg+xml')), 'the page has a favicon');
+    // Before any touch the lists say what will appear in them.
+    const emptyEvents = await page.evaluate(() => getComputedStyle(document.getElementById('events'), '::before').content);
+    Check(/Gestures appear here/.test(emptyEvents), `an empty gesture list says what will appear (${emptyEvents})`);
+    Check((await page.textContent('#banner-gesture')).includes('Touch the pad'), 'the banner invites a touch');
     await page.evaluate(() => window.playground.manualClock(0));
 
     // A two-finger upward stroke: Shift fans the dragged pointer into two fingers.
@@ -178,10 +208,20 @@ async function Main() {
     }
     await Advance(page, 300);
     await Pointer(page, 'pointerup', 0.45, 0.2, {advance: 500});
+    let result = await Refresh(page);
+    Answering(result, 'two-finger stroke');
+    Check(/^Vertical scroll up/.test(await page.textContent('#banner-gesture')),
+      `the banner names the scroll (${await page.textContent('#banner-gesture')})`);
+    const actionsText = await page.textContent('#actions');
+    Check(/vertical scroll up, \d+ steps?/.test(actionsText) && !/\b4097\b/.test(actionsText),
+      'the control center\'s scroll actions are named in words, not by their code');
+    Check((await page.textContent('#banner-detail')).includes('the control center: vertical scroll up'),
+      'the banner says what the control center did');
+    Check(actionsText.includes('wheel'), 'the control center turned the scroll into wheel input');
     // A tap: one finger down for 40 ms.
     await Pointer(page, 'pointerdown', 0.5, 0.5, {advance: 40});
     await Pointer(page, 'pointerup', 0.5, 0.5, {advance: 500});
-    const result = await Refresh(page);
+    result = await Refresh(page);
     if (process.env.ZYR_WEB_DEBUG) {
       console.log(await page.evaluate(() => window.playground.scenarioText()));
       console.log('message:', await page.textContent('#message'));
@@ -189,18 +229,48 @@ async function Main() {
     Answering(result, 'stroke and tap');
     const eventText = await page.textContent('#events');
     const reportText = await page.textContent('#reports');
-    Check(/ZYRScroll_V_Scroll_Up_\d/.test(eventText), 'the page shows the two-finger stroke\'s scroll-up events');
+    Check(/vertical scroll up: \d+ events?/.test(eventText), 'the gesture list shows the two-finger stroke\'s scroll');
+    Check(/one-finger tap/.test(eventText) && /^One-finger tap/.test(await page.textContent('#banner-gesture')),
+      'the tap is named in the list and the banner');
     Check(/buttons=L-down/.test(reportText) && /buttons=L-up/.test(reportText),
-      'the page shows the tap\'s left-down and left-up reports');
-    Check((await page.textContent('#actions')).includes('wheel'), 'the control center turned the scroll into wheel input');
-    Check((await page.locator('#picture svg').count()) === 1, 'the timeline picture is drawn');
-    const stats = await page.evaluate(() => window.playground.stats());
-    console.log(`per packet: ${stats.perPacketUs.toFixed(1)} us (${stats.packets} packets, whole run ` +
-      `${stats.runMs.toFixed(0)} ms for ${stats.virtualMs} ms of virtual time, power-on included): ` +
-      `${Math.round(stats.packetsPerSecond)} packets/s against the pad's 200`);
+      'the reports show the tap\'s left-down and left-up');
+    const traySrc = await page.getAttribute('#tray-icon', 'src');
+    Check(!!traySrc && traySrc.startsWith('data:image/png;base64,') && !/^\d+$/.test(await page.textContent('#tray')),
+      `the tray icon shows as its picture with its name (${await page.textContent('#tray')})`);
+    // A finger resting still: its empty reports are one line, not hundreds.
+    await Pointer(page, 'pointerdown', 0.3, 0.3, {advance: 600});
+    await Refresh(page);
+    await Pointer(page, 'pointerup', 0.3, 0.3, {advance: 400});
+    await Refresh(page);
+    const quiet = await page.evaluate(() => [...document.querySelectorAll('#reports li')]
+      .map((li) => li.textContent).filter((t) => /reports with no motion and no button/.test(t)));
+    const counted = quiet.map((t) => Number(/(\d+) reports with no motion/.exec(t)[1]));
+    Check(quiet.length > 0 && Math.max(...counted) >= 10, `runs of empty reports are collapsed (${counted.join(', ')})`);
+    const pointer = await page.evaluate(() => window.playground.pointer());
+    Check(pointer.x >= 0 && pointer.x <= 310 && pointer.y >= 0 && pointer.y <= 186, 'the pointer stays inside the screen');
 
+    const picture = await page.evaluate(() => window.playground.drawPicture());
+    const drawn = await page.evaluate(() => {
+      const img = document.querySelector('#picture img');
+      return img ? {width: img.naturalWidth, open: !document.getElementById('picture-open').hidden} : null;
+    });
+    Check(!!drawn && drawn.width > 500 && drawn.open && picture.startsWith('<svg'),
+      `the timeline picture is drawn, with a link to it at full size (${JSON.stringify(drawn)})`);
+    Check(/<title>[^<]+<\/title>[^<]*\.\.\.<\/text>/.test(picture) || !/\.\.\.<\/text>/.test(picture),
+      'shortened texts in the picture carry their whole text');
+    Check(/SwipePage|V_Scroll_Up/.test(picture) && /One_Tap/.test(picture), 'the picture names the scroll and the tap');
+    // Pad, screen and picture in view together, the save result beside the Save button.
     const saved = await page.evaluate(() => window.playground.save(false));
     Check(saved.ok && saved.passed > 0, `the saved scenario holds in the page (${saved.passed} expectations)`);
+    const boxes = await page.evaluate(() => Object.fromEntries(['pad', 'screen', 'picture', 'save', 'save-result', 'banner']
+      .map((id) => [id, document.getElementById(id).getBoundingClientRect().toJSON()])));
+    const inView = (b) => b.left >= 0 && b.top >= 0 && b.right <= 1440 && b.top + 100 <= 900 && b.width > 0;
+    Check(inView(boxes.pad) && inView(boxes.screen) && inView(boxes.picture) && inView(boxes.banner),
+      `pad, screen, banner and picture are in a 1440x900 view together (${JSON.stringify(boxes.picture)})`);
+    Check(Math.abs(boxes['save-result'].left - boxes.save.right) < 24 && Math.abs(boxes['save-result'].top - boxes.save.top) < 20,
+      'the save result stands next to the Save button');
+    Check((await page.textContent('#save-result')).includes('zyrsim check playground_0x70.zsc'),
+      'the save result gives the zyrsim command');
     const file = path.join(args.out, 'playground_session.zsc');
     fs.writeFileSync(file, saved.text);
     const check = spawnSync(args.zyrsim, ['check', file], {encoding: 'utf8'});
@@ -216,6 +286,70 @@ async function Main() {
     console.log(`screenshot ${shot}: ${colours.width}x${colours.height}, ${colours.colours} colours, ` +
       `commonest ${(colours.commonestShare * 100).toFixed(1)}%`);
     Check(colours.colours >= 64 && colours.commonestShare < 0.95, 'the screenshot is not blank');
+
+    // The saved file opened again: the same timeline, so the same expectations.
+    const expectationsOf = (text) => text.split('\n').filter((line) => line.startsWith('expect ')).join('\n');
+    await page.evaluate((text) => window.playground.open(text, 'playground_0x70.zsc'), saved.text);
+    Answering(await page.evaluate(() => ({...window.playground.result(), failure: window.playground.failure()})),
+      'an opened scenario');
+    if (process.env.ZYR_WEB_DEBUG) {
+      console.log('after open:', await page.textContent('#events'), JSON.stringify(await page.evaluate(() => {
+        const r = window.playground.result();
+        return {skipped: r.skipped, entries: r.entries.length, events: r.entries.filter((e) => e.kind === 'event').length,
+          replayed: r.replayed};
+      })));
+    }
+    Check(/vertical scroll up: \d+ events?/.test(await page.textContent('#events')), 'the opened scenario shows its scroll');
+    const reopened = await page.evaluate(() => window.playground.save(false));
+    Check(reopened.ok && expectationsOf(reopened.text) === expectationsOf(saved.text),
+      'the opened scenario gives the same timeline (the same expectations)');
+
+    // The session survives a reload.
+    await page.evaluate(() => window.playground.keepNow());
+    const before = await page.evaluate(() => window.playground.scenarioText());
+    await page.reload();
+    await page.waitForFunction(() => window.playground && window.playground.ready, null, {timeout: 180000});
+    Check((await page.evaluate(() => window.playground.scenarioText())) === before, 'a reload keeps the session');
+    Check((await page.textContent('#message')).includes('your last session is back'), 'the page says the session is back');
+    Check(/vertical scroll up/.test(await page.textContent('#events')), 'the kept session is shown again');
+    await page.click('#reset');
+    await page.evaluate(() => window.playground.idle());
+    await page.evaluate(() => window.playground.manualClock(0));
+
+    // 200 strokes: two-finger scrolls up and down, one-finger moves and taps in turn, the last a
+    // scroll down. The notebook runs on; nothing runs from power-on again.
+    const replaysBefore = (await page.evaluate(() => window.playground.stats())).replays;
+    for (let i = 0; i < 200; ++i) {
+      const kind = i === 199 ? 1 : i % 4;
+      const x = 0.3 + 0.1 * ((i >> 2) % 4);
+      const line = (x0, y0, x1, y1, n) => Array.from({length: n + 1}, (_, k) => [x0 + ((x1 - x0) * k) / n, y0 + ((y1 - y0) * k) / n]);
+      if (kind === 0) {
+        await Stroke(page, line(x, 0.8, x, 0.25, 20), {shift: true});
+      } else if (kind === 1) {
+        await Stroke(page, line(x, 0.2, x, 0.75, 20), {shift: true});
+      } else if (kind === 2) {
+        await Stroke(page, line(0.2, 0.5, 0.7, 0.45, 15));
+      } else {
+        await Stroke(page, [[0.5, 0.5], [0.5, 0.5]], {ms: 20, after: 400});
+      }
+      if (i % 20 === 19) {
+        await page.evaluate(() => window.playground.idle());
+      }
+    }
+    result = await Refresh(page);
+    Answering(result, '200 strokes');
+    const stats = await page.evaluate(() => window.playground.stats());
+    Check(stats.replays === replaysBefore, `200 strokes ran on the live notebook (${stats.answers} runs, ` +
+      `${stats.replays - replaysBefore} from power-on)`);
+    const banner = await page.textContent('#banner-gesture');
+    const lastEvent = await page.evaluate(() => [...document.querySelectorAll('#events li.gesture')].pop().textContent);
+    Check(/^Vertical scroll down/.test(banner) && /vertical scroll down/.test(lastEvent),
+      `the view names the 200th stroke (banner "${banner}", last line "${lastEvent.trim()}")`);
+    const tail = await page.evaluate(() => window.playground.scenarioText().trim().split('\n').slice(-3).join(' | '));
+    Check(/lift/.test(tail), `the last stroke is in the session (${tail})`);
+    const scrollsDown = (await page.textContent('#events')).match(/vertical scroll down: \d+ events?/g) || [];
+    Check(scrollsDown.length >= 2, 'the list shows the last strokes one by one');
+    await page.screenshot({path: path.join(args.out, 'playground_200.png')});
 
     // Bad input. A touch beside the pad is none; a drag that leaves the pad lifts.
     let lines = await page.evaluate(() => window.playground.scenarioText());

@@ -189,9 +189,12 @@ private:
 };
 
 // Writes the picture; every failure (no such folder, a full disk, a folder at the name) is reported.
-bool WriteSvg(const std::string& path, const std::string& title, const PictureSource& source) {
+bool WriteSvg(const std::string& path, const std::string& title, const PictureSource& source,
+              sc::Runner& runner) {
+    sc::PictureOptions options = PictureWindow();
+    options.pad = sc::PadOutlineOf(runner.Machine()); // the pad as the driver found it
     const std::string svg =
-        sc::DrawSvg(title, source.Summary().Entries(), source.Summary().Frames(), PictureWindow());
+        sc::DrawSvg(title, source.Summary().Entries(), source.Summary().Frames(), options);
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     bool ok = file != nullptr;
@@ -294,7 +297,7 @@ int Run(const std::string& file, bool json, const std::string& svg) {
                        " failed. --json for machine-readable lines, --svg FILE for a picture; scenario "
                        "format: tests/data/scenarios/README.md");
         }
-        if (!svg.empty() && !WriteSvg(svg, file, picture)) {
+        if (!svg.empty() && !WriteSvg(svg, file, picture, runner)) {
             status = status == kOk ? kWriteFailed : status;
         }
     }
@@ -560,7 +563,7 @@ int Replay(const std::string& file, const std::string& model, bool json, const s
         }
         runner.Machine().FlushTimeline();
         printer.Finish();
-        if (!svg.empty() && !WriteSvg(svg, file, picture)) {
+        if (!svg.empty() && !WriteSvg(svg, file, picture, runner)) {
             status = status == kOk ? kWriteFailed : status;
         }
     }

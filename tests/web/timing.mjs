@@ -1,0 +1,135 @@
+// How quickly the playground shows a stroke, as a person's strokes come one after another: real
+// pointer input from the browser (not the test's hand-moved clock), 200 strokes, and for each the
+// time from its end (the pointer-up event's own time stamp) to the next frame after the view took
+// in the run that includes it. Prints the figures; it asserts nothing and is no test.
+//
+//   node timing.mjs --web-dir build/web [--chromium PATH] [--strokes 200] [--out DIR]
+import {chromium} from 'playwright-core';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+function Args() {
+  const args = {chromium: '/usr/bin/chromium', strokes: '200'};
+  const argv = process.argv.slice(2);
+  for (let i = 0; i + 1 < argv.length; i += 2) {
+    args[argv[i].replace(/^--/, '').replace(/-(.)/g, (_, c) => c.toUpperCase())] = argv[i + 1];
+  }
+  if (!args.webDir) {
+    throw new Error('missing --web-dir');
+  }
+  return args;
+}
+
+const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm'};
+
+function Serve(folder) {
+  const root = path.resolve(folder);
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(root, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream'});
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function Median(values) {
+  if (values.length === 0) {
+    return NaN;
+  }
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+async function Main() {
+  const args = Args();
+  const count = Number(args.strokes);
+  const server = await Serve(args.webDir);
+  const browser = await chromium.launch({
+    executablePath: args.chromium,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const page = await browser.newPage({viewport: {width: 1440, height: 900}});
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.waitForFunction(() => window.playground && window.playground.ready, null, {timeout: 180000});
+    const at = (fx, fy) => page.evaluate(([fx, fy]) => window.playground.clientPoint(fx, fy), [fx, fy]);
+    const started = Date.now();
+    for (let i = 0; i < count; ++i) {
+      // Two-finger scrolls up and down, one-finger moves and taps, in turn.
+      const kind = i % 4;
+      const x = 0.3 + 0.1 * ((i >> 2) % 4);
+      if (kind === 0 || kind === 1) {
+        await page.keyboard.down('Shift');
+      }
+      const from = kind === 0 ? await at(x, 0.8) : kind === 1 ? await at(x, 0.2) : kind === 2 ? await at(0.2, 0.5) :
+        await at(0.5, 0.5);
+      const to = kind === 0 ? await at(x, 0.25) : kind === 1 ? await at(x, 0.75) : kind === 2 ? await at(0.7, 0.45) : from;
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      const moves = kind === 3 ? 0 : 15;
+      for (let k = 1; k <= moves; ++k) {
+        await page.mouse.move(from.x + ((to.x - from.x) * k) / moves, from.y + ((to.y - from.y) * k) / moves);
+        await sleep(16);
+      }
+      if (kind === 3) {
+        await sleep(40);
+      }
+      await page.mouse.up();
+      if (kind === 0 || kind === 1) {
+        await page.keyboard.up('Shift');
+      }
+      await sleep(250);
+    }
+    await sleep(1500);
+    const m = await page.evaluate(() => window.playground.measurements());
+    const elapsed = (Date.now() - started) / 1000;
+    const lat = m.latencies;
+    const early = lat.slice(0, 5);
+    const late = lat.slice(Math.max(0, count - 11), count);
+    const overlapping = m.longTasks.filter((t) => m.strokes.some((s) => t.start < s.end && t.start + t.duration > s.start));
+    const longest = overlapping.reduce((a, t) => Math.max(a, t.duration), 0);
+    const work = (from, to) => Median(m.work.filter((w) => w.stroke >= from && w.stroke <= to).map((w) => w.ms));
+    const stats = await page.evaluate(() => window.playground.stats());
+    const lines = [
+      `strokes drawn: ${count} in ${elapsed.toFixed(0)} s; shown: ${lat.length}; runs: ${stats.answers}, ` +
+        `of which ran anew: ${stats.replays}`,
+      `stroke end -> shown, strokes 1-5: median ${Median(early).toFixed(1)} ms (max ${Math.max(...early).toFixed(1)})`,
+      `stroke end -> shown, strokes ${count - 10}-${count}: median ${Median(late).toFixed(1)} ms ` +
+        `(max ${Math.max(...late).toFixed(1)})`,
+      `ratio late/early: ${(Median(late) / Median(early)).toFixed(2)}; all strokes: median ${Median(lat).toFixed(1)} ms, ` +
+        `max ${Math.max(...lat).toFixed(1)} ms`,
+      `worker time per change: strokes 1-5 median ${work(0, 5).toFixed(1)} ms, strokes ${count - 10}-${count} ` +
+        `median ${work(count - 10, count).toFixed(1)} ms`,
+      `main-thread tasks over 50 ms during strokes: ${overlapping.length} (longest ${longest.toFixed(0)} ms); ` +
+        `over the whole run: ${m.longTasks.length}`,
+      `virtual time ${(stats.virtualMs / 1000).toFixed(1)} s, ${stats.entryTotal} timeline entries`,
+      `the page's own handling of answers over 16 ms: ${m.slow.length} (longest ` +
+        `${m.slow.reduce((a, t) => Math.max(a, t.ms), 0).toFixed(0)} ms)`,
+    ];
+    console.log(lines.join('\n'));
+    if (args.out) {
+      fs.mkdirSync(args.out, {recursive: true});
+      fs.writeFileSync(path.join(args.out, 'timing.txt'), lines.join('\n') + '\n');
+      await page.screenshot({path: path.join(args.out, 'timing_view.png')});
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+Main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
