@@ -21,6 +21,7 @@
 //   msgbox     a message box: text, caption and type
 //   dialog     a favourites dialog opened, closed, acted on, or looked at (rows, enabled buttons)
 //   shell      a program the favourites pop-up started
+//   library    a call the control center made into the command library, once it returned
 //
 // Hazards: the hook library and the command library are process-wide objects, so one session at a
 // time. The session must end (its threads are unwound at their waits) before the notebook and the

@@ -18,11 +18,28 @@
 namespace sim::scenario {
 namespace {
 
+// Words separated by blanks; a double quote starts a run that keeps its blanks up to the next double
+// quote, so "C:\Some Folder\x.inf" or "  /S  " stay one word, quotes included.
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;
-    std::istringstream in(line);
     std::string word;
-    while (in >> word) {
+    bool inWord = false;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord) {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+            continue;
+        }
+        word.push_back(c);
+        inWord = true;
+    }
+    if (inWord) {
         words.push_back(word);
     }
     return words;
@@ -186,8 +203,10 @@ public:
     void Line(int number, const std::string& raw) {
         std::string text = raw;
         // '#' starts a comment at the start of a word only: gesture#14 names an event.
+        bool quoted = false;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
+            quoted = text[i] == '"' ? !quoted : quoted;
+            if (!quoted && text[i] == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
                 text.erase(i);
                 break;
             }
@@ -627,7 +646,8 @@ private:
                 return Fail(error);
             }
             if (!result_->scenario.controlCenter) {
-                return Fail("'fav' acts on the control center's favourites; this scenario has control-center off");
+                return Fail(
+                    "'fav' acts on the control center's favourites; this scenario has control-center off");
             }
             return true;
         }
@@ -816,7 +836,8 @@ private:
                 const std::string item = Lower(words[1]);
                 if (step->text != "right-click" ||
                     (item != "favorites" && item != "property" && item != "dismiss")) {
-                    return Fail("a menu item (favorites, property or dismiss) follows only 'tray right-click'");
+                    return Fail(
+                        "a menu item (favorites, property or dismiss) follows only 'tray right-click'");
                 }
                 step->number = item == "favorites" ? 32852 : item == "property" ? 32773 : 0;
             }
