@@ -480,6 +480,10 @@ bool ParseEntryRule(const std::string& kind, const std::vector<std::string>& wor
         }
         long id = 0;
         const std::string how = words.empty() ? std::string() : Lower(words[0]);
+        if (negated && words.size() == 1 && (how == "start" || how == "kill" || how == "fire")) {
+            rule->phrases.push_back(how); // expect no timer fire: none at all
+            return true;
+        }
         if ((how != "start" && how != "kill" && how != "fire") || words.size() < 2 ||
             !ParseLong(words[1], &id) || words.size() > (how == "start" ? 3u : 2u)) {
             *error = usage;
@@ -771,6 +775,15 @@ bool ParseExpectation(const std::vector<std::string>& given, Expectation* out, s
                 return false;
             }
             e.anchored = true;
+            // The count rule may stand before the anchor as well as at the end.
+            const std::size_t before = words.size();
+            if (!TakeCount(&words, &e.count, error)) {
+                return false;
+            }
+            if (words.size() != before && (negated || countGiven)) {
+                *error = negated ? "'expect no' takes no count rule" : "give one count rule";
+                return false;
+            }
         }
         if (!ParseEntryRule(what, words, negated, &e.rule, error)) {
             return false;

@@ -466,8 +466,10 @@ struct Runner::Impl {
 
     // Lets virtual time pass up to `until`, stopping at every poll instant on the way.
     // Moves the clock; with the real control center running, its threads react on the way.
+    // While the notebook sleeps no program runs: the control center's threads stay where they
+    // are and its timers fire (once) only after the wake, as a suspended desktop's do.
     void Advance(vclock::Time until) {
-        if (session) {
+        if (session && !asleep) {
             session->RunUntil(until);
         } else {
             km::RunUntil(until);
