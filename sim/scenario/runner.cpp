@@ -137,6 +137,7 @@ struct Runner::Impl {
     std::uint16_t uiLanguage = 0;            // set by the scenario; 0: the session's default
     std::unique_ptr<InstallSide> install;    // files, processes and devices of the installation
     std::vector<const Step*> pendingSettings;
+    std::vector<const Step*> missingLibraries; // `library missing` steps, applied at each start
     zyrcmds::MainSettings main;
     zyrcmds::PadSettings pad;
     zyrcmds::AuxSettings aux;
@@ -373,6 +374,9 @@ struct Runner::Impl {
         }
         // The real control center on the simulated user session (runner_desktop.h).
         session = std::make_unique<DesktopSession>(nb, desktop, &registry);
+        for (const Step* broken : missingLibraries) {
+            session->BreakLibrary(broken->name, broken->path);
+        }
         session->UserShell().SetSwapButton(systemSwap ? 1 : 0);
         if (uiLanguage != 0) {
             session->SetUiLanguage(uiLanguage);
@@ -1203,6 +1207,38 @@ void Runner::Impl::Execute(const Step& step) {
         }
         break;
     }
+    case StepKind::RegistryEdit: {
+        // The hive alone changes, as another program's write does: whoever reads it next sees it.
+        host::RegTextError regError;
+        if (!registry.ImportText(step.text, &regError)) {
+            error = "the registry change did not apply: " + regError.ToString();
+        }
+        break;
+    }
+    case StepKind::RegistryReload:
+        if (started && session) {
+            session->SignalSettingsChanged(); // the settings applet's notice to the control center
+            session->Records(&main, &pad, &aux, &favorites);
+        }
+        break;
+    case StepKind::Signal:
+        if (session) {
+            session->SignalDriverEvent(step.name);
+        }
+        break;
+    case StepKind::Message:
+        if (session) {
+            if (step.name.empty()) {
+                session->PostToControlCenter(static_cast<std::uint32_t>(step.number), step.dword, step.dx);
+            } else {
+                session->PostRegistered(step.name, step.dword, step.dx);
+            }
+            session->Records(&main, &pad, &aux, &favorites);
+        }
+        break;
+    case StepKind::LibraryMissing:
+        missingLibraries.push_back(&step);
+        break;
     case StepKind::RegistrySave: {
         std::string saveError;
         if (!registry.SaveFile(step.path, &saveError)) {

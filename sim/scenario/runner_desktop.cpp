@@ -8,6 +8,7 @@
 #include "apix/apix_host.h"
 #include "apix/apix_platform.h"
 #include "platform/host/host_default.h"
+#include "platform/kernel/km_sim.h"
 #include "platform/host/host_dialogs.h"
 #include "platform/host/host_input.h"
 #include "platform/host/host_shell.h"
@@ -165,6 +166,32 @@ void DesktopSession::PostToControlCenter(std::uint32_t message, std::uintptr_t w
     }
     s.session.Messages().PostMessageA(s.app->State().MainWindow, message, wParam, lParam);
     s.Complete();
+}
+
+void DesktopSession::PostRegistered(const std::string& name, std::uintptr_t wParam, std::intptr_t lParam) {
+    PostToControlCenter(impl_->session.Messages().RegisterWindowMessageA(name.c_str()), wParam, lParam);
+}
+
+void DesktopSession::SignalDriverEvent(const std::string& name) {
+    const std::wstring wide(name.begin(), name.end());
+    const std::uintptr_t handle = km::UserOpenEvent(L"Global\\" + wide);
+    if (handle == 0) {
+        impl_->notebook.Note("signal " + name + ": nobody has created the event; nothing happens");
+        return;
+    }
+    impl_->notebook.Record("event", name);
+    km::UserSetEvent(handle);
+    km::UserCloseEvent(handle);
+    impl_->Complete();
+}
+
+void DesktopSession::BreakLibrary(const std::string& file, const std::string& entry) {
+    host::HostModules& modules = impl_->session.Modules();
+    if (entry.empty()) {
+        modules.Uninstall(file);
+    } else {
+        modules.HideEntry(file, entry);
+    }
 }
 
 void DesktopSession::Broadcast(const char* registeredName, std::intptr_t lParam) {

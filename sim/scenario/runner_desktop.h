@@ -78,6 +78,13 @@ public:
     host::HostUserShell& UserShell();
     // A system notification to the control center's main window, handled before this returns.
     void PostToControlCenter(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    // A registered message to the control center's main window, handled before this returns.
+    void PostRegistered(const std::string& name, std::uintptr_t wParam, std::intptr_t lParam);
+    // The driver sets one of its named events (short name): the control center's workers react at
+    // this instant.
+    void SignalDriverEvent(const std::string& name);
+    // Before Start: the installation lacks `file`, or only its entry point `entry`.
+    void BreakLibrary(const std::string& file, const std::string& entry);
     // A registered message to every window ("DunmarAcpiHotKeyEvent", "UpdateMcplHwnd").
     void Broadcast(const char* registeredName, std::intptr_t lParam);
     // Stored settings changed: what the settings applet does after writing them (sets

@@ -86,6 +86,11 @@ enum class StepKind {
     Logon,       // the user logs on: RunOnce, then Run
     RegistryLoad,
     RegistryImport,
+    RegistryEdit,   // registry set or delete: text is the change as a .reg file; the hive alone changes
+    RegistryReload, // the settings applet's notice: the control center reads the settings again
+    Signal,         // name: the short name of a driver event, set as the driver sets it
+    Message,        // name: a registered message's name, or empty with `number`; dword: wParam, dx: lParam
+    LibraryMissing, // name: a library file; path: one of its entry points, or empty for the whole file
     RegistrySave,
     Setting,
     Favorites, // the user of the favourites dialogs (runner_favorites.h): name the action, see there
