@@ -8,7 +8,6 @@
 #include "apix/apix_host.h"
 #include "apix/apix_platform.h"
 #include "platform/host/host_default.h"
-#include "platform/kernel/km_sim.h"
 #include "platform/host/host_dialogs.h"
 #include "platform/host/host_input.h"
 #include "platform/host/host_shell.h"
@@ -173,15 +172,15 @@ void DesktopSession::PostRegistered(const std::string& name, std::uintptr_t wPar
 }
 
 void DesktopSession::SignalDriverEvent(const std::string& name) {
-    const std::wstring wide(name.begin(), name.end());
-    const std::uintptr_t handle = km::UserOpenEvent(L"Global\\" + wide);
-    if (handle == 0) {
+    ports::Sync& sync = impl_->session.Sync();
+    const ports::Handle event = sync.OpenEventA(ports::kEventModifyState, 0, ("Global\\" + name).c_str());
+    if (event == ports::kNullHandle) {
         impl_->notebook.Note("signal " + name + ": nobody has created the event; nothing happens");
         return;
     }
     impl_->notebook.Record("event", name);
-    km::UserSetEvent(handle);
-    km::UserCloseEvent(handle);
+    sync.SetEvent(event);
+    sync.CloseHandle(event);
     impl_->Complete();
 }
 
