@@ -89,7 +89,8 @@ namespace {
 
 // A word written in double quotes stands for what is between them, blanks included.
 std::string Verbatim(const std::string& word) {
-    return word.size() >= 2 && word.front() == '"' && word.back() == '"' ? word.substr(1, word.size() - 2) : word;
+    return word.size() >= 2 && word.front() == '"' && word.back() == '"' ? word.substr(1, word.size() - 2)
+                                                                         : word;
 }
 
 } // namespace

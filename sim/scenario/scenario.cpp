@@ -692,8 +692,9 @@ private:
             const auto known = std::find_if(std::begin(zyr::kEventNames), std::end(zyr::kEventNames),
                                             [&](const char* n) { return words[0] == n; });
             if (known == std::end(zyr::kEventNames)) {
-                return Fail("unknown event '" + words[0] +
-                            "' (a driver event's short name, e.g. ZYRGesture_Zoom_In, ZYRScroll_V_Scroll_Up_3)");
+                return Fail(
+                    "unknown event '" + words[0] +
+                    "' (a driver event's short name, e.g. ZYRGesture_Zoom_In, ZYRScroll_V_Scroll_Up_3)");
             }
             step->name = words[0];
             return NeedStack("signal");
@@ -711,10 +712,11 @@ private:
             if (numeric && (number <= 0 || number > 0xFFFF)) {
                 return Fail("a message number is 1 to 65535 (or give a registered message's name)");
             }
-            if (!ParseInt(words[1], &wParam) || !ParseInt(words[2], &lParam) || wParam < 0 || wParam > 0xFFFFFFFFL ||
-                lParam < -0x80000000L || lParam > 0x7FFFFFFFL) {
-                return Fail("expected: message NAME|NUMBER WPARAM LPARAM (WPARAM 0 to 0xFFFFFFFF, LPARAM a 32-bit "
-                            "number)");
+            if (!ParseInt(words[1], &wParam) || !ParseInt(words[2], &lParam) || wParam < 0 ||
+                wParam > 0xFFFFFFFFL || lParam < -0x80000000L || lParam > 0x7FFFFFFFL) {
+                return Fail(
+                    "expected: message NAME|NUMBER WPARAM LPARAM (WPARAM 0 to 0xFFFFFFFF, LPARAM a 32-bit "
+                    "number)");
             }
             step->name = numeric ? std::string() : words[0];
             step->number = static_cast<int>(number);
@@ -734,13 +736,16 @@ private:
                                          : file;
             if (words.size() < 2 || words.size() > 3 || Lower(words[0]) != "missing" ||
                 (base != "zyrcmds" && base != "zyrapix" && base != "zyrfavorite")) {
-                return Fail("expected: library missing NAME [ENTRY] with NAME one of ZYRCmds.dll, ZYRApix.dll, "
-                            "ZYRFavorite.dll");
+                return Fail(
+                    "expected: library missing NAME [ENTRY] with NAME one of ZYRCmds.dll, ZYRApix.dll, "
+                    "ZYRFavorite.dll");
             }
             if (state_.poweredOn) {
                 return Fail("'library missing' describes the installation and comes before power-on");
             }
-            step->name = base == "zyrcmds" ? "ZYRCmds.dll" : base == "zyrapix" ? "ZYRApix.dll" : "ZYRFavorite.dll";
+            step->name = base == "zyrcmds"   ? "ZYRCmds.dll"
+                         : base == "zyrapix" ? "ZYRApix.dll"
+                                             : "ZYRFavorite.dll";
             step->path = words.size() == 3 ? words[2] : std::string();
             return true;
         }
@@ -922,8 +927,9 @@ private:
     // registry load|import FILE, registry set KEY NAME VALUE, registry save FILE
     bool Registry(const std::vector<std::string>& words, Step* step) {
         if (words.empty()) {
-            return Fail("expected: registry load|import|save FILE, registry set KEY NAME VALUE, registry delete KEY "
-                        "[NAME] or registry reload");
+            return Fail(
+                "expected: registry load|import|save FILE, registry set KEY NAME VALUE, registry delete KEY "
+                "[NAME] or registry reload");
         }
         const std::string how = Lower(words[0]);
         if (how == "set") {
@@ -972,8 +978,9 @@ private:
                 return Fail("expected: registry delete KEY [NAME]");
             }
             const std::string name = words.size() == 3 ? words[2] : std::string();
-            const std::string bare =
-                name.size() >= 2 && name.front() == '"' && name.back() == '"' ? name.substr(1, name.size() - 2) : name;
+            const std::string bare = name.size() >= 2 && name.front() == '"' && name.back() == '"'
+                                         ? name.substr(1, name.size() - 2)
+                                         : name;
             step->kind = StepKind::RegistryEdit;
             step->text = "Windows Registry Editor Version 5.00\r\n\r\n" +
                          (words.size() == 3 ? "[" + words[1] + "]\r\n\"" + bare + "\"=-\r\n"
@@ -992,14 +999,16 @@ private:
                 return Fail("expected: registry reload");
             }
             if (!result_->scenario.controlCenter) {
-                return Fail("'registry reload' asks the control center to read the settings again; this scenario "
-                            "has control-center off");
+                return Fail(
+                    "'registry reload' asks the control center to read the settings again; this scenario "
+                    "has control-center off");
             }
             return NeedStack("registry reload");
         }
         if (how != "load" && how != "import" && how != "save") {
-            return Fail("expected: registry load|import|save FILE, registry set KEY NAME VALUE, registry delete KEY "
-                        "[NAME] or registry reload");
+            return Fail(
+                "expected: registry load|import|save FILE, registry set KEY NAME VALUE, registry delete KEY "
+                "[NAME] or registry reload");
         }
         if (words.size() != 2) {
             return Fail("expected: registry " + how + " FILE");

@@ -80,10 +80,10 @@ enum class StepKind {
     // menu command chosen, 0 none), "hot-key" (on: 288, off: 289), "ui-language" (number),
     // "screen-saver" (on/off), "disconnect", "reconnect", "shutdown"
     Desktop,
-    Install,     // name: package, standard or an INF path; on: the device cannot be stopped
-    Uninstall,   // text: the uninstaller's arguments; answers: its message boxes' buttons
-    Reboot,      // Windows restarts (runner_install.h)
-    Logon,       // the user logs on: RunOnce, then Run
+    Install,   // name: package, standard or an INF path; on: the device cannot be stopped
+    Uninstall, // text: the uninstaller's arguments; answers: its message boxes' buttons
+    Reboot,    // Windows restarts (runner_install.h)
+    Logon,     // the user logs on: RunOnce, then Run
     RegistryLoad,
     RegistryImport,
     RegistryEdit,   // registry set or delete: text is the change as a .reg file; the hive alone changes
