@@ -184,6 +184,16 @@ void DesktopSession::SignalDriverEvent(const std::string& name) {
     impl_->Complete();
 }
 
+void DesktopSession::SetNamedEvent(const std::string& name) {
+    ports::Sync& sync = impl_->session.Sync();
+    const ports::Handle event = sync.OpenEventA(ports::kEventModifyState, 0, name.c_str());
+    if (event != ports::kNullHandle) {
+        sync.SetEvent(event);
+        sync.CloseHandle(event);
+    }
+    impl_->Complete();
+}
+
 void DesktopSession::BreakLibrary(const std::string& file, const std::string& entry) {
     host::HostModules& modules = impl_->session.Modules();
     if (entry.empty()) {

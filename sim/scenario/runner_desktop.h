@@ -83,6 +83,9 @@ public:
     // The driver sets one of its named events (short name): the control center's workers react at
     // this instant.
     void SignalDriverEvent(const std::string& name);
+    // Sets one of the control center's named events ("Global\\QorWaitDisableWhenTypeEvent"), as
+    // the program that owns it does; the control center reacts before this returns.
+    void SetNamedEvent(const std::string& name);
     // Before Start: the installation lacks `file`, or only its entry point `entry`.
     void BreakLibrary(const std::string& file, const std::string& entry);
     // A registered message to every window ("DunmarAcpiHotKeyEvent", "UpdateMcplHwnd").
