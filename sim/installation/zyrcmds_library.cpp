@@ -37,9 +37,6 @@ std::string Arg(std::int32_t value) {
     return std::to_string(value);
 }
 
-std::int32_t CallDispatchCreate() {
-    return Told("DispatchCreate()", DispatchCreate());
-}
 std::int32_t CallCreateGesture() {
     return Told("CreateZYRGestureEventToKernel()", CreateZYRGestureEventToKernel());
 }
@@ -104,7 +101,7 @@ std::int32_t CallGetHIDMouseIgnore(zyrcmds::HidIgnoreList* list) {
 
 void InstallZyrCmdsLibrary(HostModules& modules) {
     modules.Install("ZYRCmds.dll", {
-                                       {"DispatchCreate", Export(&CallDispatchCreate)},
+                                       {"DispatchCreate", Export(&DispatchCreate)},
                                        {"CreateZYRGestureEventToKernel", Export(&CallCreateGesture)},
                                        {"CreateZYRScrollEventToKernel", Export(&CallCreateScroll)},
                                        {"CreateZYRSolvaneEventToKernel", Export(&CallCreateSolvane)},

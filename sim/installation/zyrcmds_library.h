@@ -4,8 +4,9 @@
 // An observer, when set, hears every call a program makes through the installed exports once the
 // call returns ("NotifyEnable(0) -> 1"), so the simulator's timeline shows what the control center
 // asked of the library, in order with what the driver did meanwhile. Calls made straight into the
-// linked library (tests, the simulator's own set-up) are not heard. The per-gesture look-up
-// GetZYRGestureEventData is not reported: the actions it leads to are.
+// linked library (tests, the simulator's own set-up) are not heard. Two entries are the library's
+// own functions and go unreported: DispatchCreate (the device's opening shows in the kernel's
+// record) and the per-gesture look-up GetZYRGestureEventData (the actions it leads to are).
 #pragma once
 
 #include <functional>
