@@ -121,6 +121,15 @@ struct AuxSettings {
 
 constexpr int kFavoriteCapacity = 20;
 constexpr int kFavoriteSlotsPerEntry = 3;
+
+// How many favourites the stored "IndexCount" gives, for every reader of it (this library's
+// UpdateRegistry and the favourites library's load): the DWORD as a signed count, none at 0 or below
+// (0x80000000 and above), at most the capacity. One rule, so the control center never opens a
+// pop-up that the favourites library fills with no rows.
+constexpr std::int32_t FavoriteCountOf(std::uint32_t indexCount) {
+    const auto count = static_cast<std::int32_t>(indexCount);
+    return count <= 0 ? 0 : count > kFavoriteCapacity ? kFavoriteCapacity : count;
+}
 constexpr int kFavoriteSlotCount = kFavoriteCapacity * kFavoriteSlotsPerEntry;
 
 // Favourite i is registry string "i" in slot 3 * i; the other slots belong to the favourites

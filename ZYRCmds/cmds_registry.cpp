@@ -449,14 +449,12 @@ std::int32_t CQorCmdsApp::UpdateRegistry(MainSettings* mainOut, PadSettings* pad
         RegKeyGuard key(reg, OpenKey(reg, kHkeyCurrentUser, (kUser + "\\Favorite").c_str(), false));
         if (key.Valid()) {
             // Read as the favourites library reads it, so the control center and the launcher
-            // agree on the number of favourites whatever type the value was given.
-            std::uint32_t count = ReadStrictDword(reg, key.Get(), "IndexCount");
-            if (count > static_cast<std::uint32_t>(kFavoriteCapacity)) {
-                count = kFavoriteCapacity;
-            }
+            // agree on the number of favourites whatever type or value it was given: a signed
+            // count, none at 0 or below (0x80000000 and above), at most the capacity.
+            const std::int32_t count = FavoriteCountOf(ReadStrictDword(reg, key.Get(), "IndexCount"));
             favorites_ = FavoriteList();
-            favorites_.Count = static_cast<std::int32_t>(count);
-            for (std::uint32_t i = 0; i < count; ++i) {
+            favorites_.Count = count;
+            for (std::int32_t i = 0; i < count; ++i) {
                 favorites_.Slots[i * kFavoriteSlotsPerEntry] =
                     ReadString(reg, key.Get(), std::to_string(i).c_str());
             }

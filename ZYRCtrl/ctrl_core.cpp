@@ -106,6 +106,71 @@ std::int32_t IconTypeOf(CtrlState& state) {
     return state.Records.Main.IconType;
 }
 
+// ---- The repeating hand-overs ----
+//
+// Auto scroll (timer 3) and a held button (timer 6) hand the current action on again and again
+// until an event ends them. When the control center stops listening (workers stopped, suspend,
+// lock, end of session, the pad switched off) or another action takes the hand-over, that event
+// may never come: these end them instead.
+
+void StartAutoScroll(CtrlState& state) {
+    SetHookFlag(state, zyrapix::kHookFlagAutoScroll, 1);
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> lock(state.RepeatMutex);
+        if (state.Listening) {
+            state.AutoScrollActive = true;
+            StartTimer(state, kTimerAutoScroll, kAutoScrollPeriodMs);
+            started = true;
+        }
+    }
+    if (!started) {
+        SetHookFlag(state, zyrapix::kHookFlagAutoScroll, 0);
+    }
+}
+
+// With `always` the steps run even when no auto scroll was running (the end event and the mouse
+// status event do so).
+void EndAutoScroll(CtrlState& state, bool always) {
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> lock(state.RepeatMutex);
+        running = state.AutoScrollActive;
+        state.AutoScrollActive = false;
+        if (running || always) {
+            StopTimer(state, kTimerAutoScroll);
+        }
+    }
+    if (running || always) {
+        SetHookFlag(state, zyrapix::kHookFlagAutoScroll, 0);
+        HideGestureCursor(state);
+    }
+}
+
+void StartButtonRepeat(CtrlState& state, std::int32_t action) {
+    {
+        std::lock_guard<std::mutex> lock(state.HandOverMutex);
+        state.Hand.CurrentAction = action;
+    }
+    std::lock_guard<std::mutex> lock(state.RepeatMutex);
+    if (!state.Listening) {
+        return;
+    }
+    state.RepeatActive = true;
+    state.RepeatStarted.store(0);
+    StartTimer(state, kTimerButtonRepeat, kRepeatFirstMs);
+}
+
+void EndButtonRepeat(CtrlState& state, bool always) {
+    std::lock_guard<std::mutex> lock(state.RepeatMutex);
+    const bool running = state.RepeatActive;
+    state.RepeatActive = false;
+    state.RepeatStarted.store(0);
+    if (running || always) {
+        StopTimer(state, kTimerButtonRepeat);
+    }
+}
+
 // ---- The six workers ----
 
 void ApiReact(CtrlState& state) {
@@ -140,9 +205,7 @@ void RegistryReact(CtrlState& state, int index) {
         CallCmds(state, state.Cmds.SmartMotionSlowDown, 0);
         break;
     case kRegistryMouseStatus:
-        SetHookFlag(state, zyrapix::kHookFlagAutoScroll, 0);
-        StopTimer(state, kTimerAutoScroll);
-        state.Ports.Later->HideGestureCursor();
+        EndAutoScroll(state, true);
         break;
     default:
         break;
@@ -168,31 +231,29 @@ void GestureReact(CtrlState& state, int index) {
     }
     const GesturePlan plan = PlanGesture(index, action, facts);
     if (plan.AutoScrollOn) {
-        SetHookFlag(state, zyrapix::kHookFlagAutoScroll, 1);
-        StartTimer(state, kTimerAutoScroll, kAutoScrollPeriodMs);
+        StartAutoScroll(state);
     }
     if (plan.AutoScrollOff) {
-        SetHookFlag(state, zyrapix::kHookFlagAutoScroll, 0);
-        StopTimer(state, kTimerAutoScroll);
-        state.Ports.Later->HideGestureCursor();
+        EndAutoScroll(state, true);
     }
     if (plan.SetCursor) {
         state.GestureCursor.store(plan.Cursor);
         if (plan.Cursor != kNoCursor) {
-            state.Ports.Later->ShowGestureCursor(plan.Cursor);
+            ShowGestureCursor(state, plan.Cursor);
+        }
+    }
+    if (plan.Record) {
+        // A new current action: a running repeat would hand it on in place of its own.
+        EndAutoScroll(state, false);
+        if (!plan.RepeatStart) {
+            EndButtonRepeat(state, false);
         }
     }
     if (plan.RepeatStart) {
-        {
-            std::lock_guard<std::mutex> lock(state.HandOverMutex);
-            state.Hand.CurrentAction = action;
-        }
-        state.RepeatStarted.store(0);
-        StartTimer(state, kTimerButtonRepeat, kRepeatFirstMs);
+        StartButtonRepeat(state, action);
     }
     if (plan.RepeatStop) {
-        state.RepeatStarted.store(0);
-        StopTimer(state, kTimerButtonRepeat);
+        EndButtonRepeat(state, true);
     }
     if (plan.OpenFavorites) {
         SetGroupEvent(state, Group::Favorite, kFavoriteWait);
@@ -218,6 +279,7 @@ void ScrollReact(CtrlState& state, int index) {
     if (!outcome.HandOn) {
         return;
     }
+    EndButtonRepeat(state, false);
     {
         std::lock_guard<std::mutex> lock(state.HandOverMutex);
         state.Hand.CurrentAction = outcome.Action;
@@ -226,12 +288,12 @@ void ScrollReact(CtrlState& state, int index) {
     }
     HandOn(state);
     if (outcome.ShowCursor) {
-        state.Ports.Later->ShowGestureCursor(cursor);
+        ShowGestureCursor(state, cursor);
     }
 }
 
 void SolvaneReact(CtrlState& state, int index) {
-    const bool trayDynamic = state.Ports.Later->TrayMode() == 1;
+    const bool trayDynamic = TrayMode(state) == 1;
     SolvaneOutcome outcome;
     {
         std::lock_guard<std::mutex> lock(state.BookMutex);
@@ -241,10 +303,10 @@ void SolvaneReact(CtrlState& state, int index) {
         RefreshForDetect(state);
     }
     if (outcome.HideCursor) {
-        state.Ports.Later->HideGestureCursor();
+        HideGestureCursor(state);
     }
     if (outcome.ShowTray) {
-        state.Ports.Later->SetTrayState(outcome.TrayState, kTrayAdd);
+        SetTrayState(state, outcome.TrayState, kTrayAdd);
     }
 }
 
@@ -367,25 +429,69 @@ std::uint32_t GrantUsersAccess(ports::Sync& sync, const char* name) {
     return error;
 }
 
+namespace {
+
+// Whether the worker of `context` still runs and goes on serving its group. A worker that was asked
+// to stop and has not taken its stop yet -- it is busy in a favourites window or in the hook
+// library -- is kept: the stop is taken back, and no second thread is ever started on its context.
+// A worker that is ending is waited for (its last steps block on nothing) and its handle closed.
+bool KeepOrReapWorker(CtrlState& state, WorkerContext& context) {
+    if (context.Thread == ports::kNullHandle) {
+        return false;
+    }
+    int phase = context.Phase.load();
+    if (phase == kWorkerRunning) {
+        return true;
+    }
+    if (phase == kWorkerStopping) {
+        context.StopWithdrawn.store(1);
+        if (context.Phase.compare_exchange_strong(phase, kWorkerRunning)) {
+            return true;
+        }
+        context.StopWithdrawn.store(0);
+    }
+    ports::Sync& sync = *state.Ports.Sync;
+    sync.WaitForSingleObject(context.Thread, ports::kInfinite);
+    sync.CloseHandle(context.Thread);
+    context.Thread = ports::kNullHandle;
+    return false;
+}
+
+} // namespace
+
 bool CreateEventsAndWorkers(CtrlState& state) {
     ports::Sync& sync = *state.Ports.Sync;
+    {
+        std::lock_guard<std::mutex> lock(state.RepeatMutex);
+        state.Listening = true;
+    }
     bool allGood = true;
     for (const Group group : kGroupOrder) {
         const int g = static_cast<int>(group);
         const int size = GroupSize(group);
+        WorkerContext& context = state.Workers[g];
+        const bool alive = KeepOrReapWorker(state, context);
         bool allExist = true;
         bool allGranted = true;
         for (int i = 0; i < size; ++i) {
             const std::string name = EventName(group, i);
             const ports::Handle handle = sync.CreateEventA(0, 0, name.c_str());
-            state.Events[g][i] = handle;
             if (handle == ports::kNullHandle) {
                 allExist = false;
-                continue;
-            }
-            if (GrantUsersAccess(sync, name.c_str()) != 0) {
+            } else if (GrantUsersAccess(sync, name.c_str()) != 0) {
                 allGranted = false;
             }
+            if (alive) {
+                // The running worker waits on the stored handles; the new one names the same event.
+                if (handle != ports::kNullHandle) {
+                    sync.CloseHandle(handle);
+                }
+                continue;
+            }
+            if (state.Events[g][i] != ports::kNullHandle) {
+                sync.CloseHandle(state.Events[g][i]); // replaced; its worker has ended
+            }
+            state.Events[g][i] = handle;
         }
         bool good = false;
         switch (group) {
@@ -405,20 +511,19 @@ bool CreateEventsAndWorkers(CtrlState& state) {
         }
         }
         const bool start = good || group == Group::Favorite;
-        if (start && state.WorkerRunning[g].load() == 0) {
-            state.WorkerRunning[g].store(1);
-            WorkerContext& context = state.Workers[g];
-            if (context.Thread != ports::kNullHandle) {
-                sync.CloseHandle(context.Thread); // the earlier thread of this worker has ended
-            }
+        if (start && !alive) {
             context.State = &state;
             context.WorkerGroup = group;
             for (int i = 0; i < kMaxGroupSize; ++i) {
                 context.Events[i] = i < size ? state.Events[g][i] : ports::kNullHandle;
             }
+            context.StopWithdrawn.store(0);
+            context.Phase.store(kWorkerRunning);
+            state.WorkerRunning[g].store(1);
             context.Thread = sync.CreateThread(&WorkerMain, &context, 0, nullptr);
             if (context.Thread == ports::kNullHandle) {
                 state.WorkerRunning[g].store(0);
+                context.Phase.store(kWorkerIdle);
                 good = false;
             } else {
                 sync.SetThreadPriority(context.Thread, ports::kThreadPriorityHighest);
@@ -431,17 +536,43 @@ bool CreateEventsAndWorkers(CtrlState& state) {
     return allGood;
 }
 
-void StopWorkers(CtrlState& state) {
-    for (const Group group : kStopOrder) {
-        SetGroupEvent(state, group, StopIndex(group));
-    }
-    for (auto& running : state.WorkerRunning) {
-        running.store(0);
-    }
+void EndRepeats(CtrlState& state) {
+    EndAutoScroll(state, false);
+    EndButtonRepeat(state, false);
 }
 
-std::uint32_t WorkerMain(void* parameter) {
-    WorkerContext& context = *static_cast<WorkerContext*>(parameter);
+void StopWorkers(CtrlState& state) {
+    {
+        std::lock_guard<std::mutex> lock(state.RepeatMutex);
+        state.Listening = false;
+    }
+    EndRepeats(state);
+    for (const Group group : kStopOrder) {
+        int running = kWorkerRunning;
+        state.Workers[static_cast<int>(group)].Phase.compare_exchange_strong(running, kWorkerStopping);
+        SetGroupEvent(state, group, StopIndex(group));
+    }
+    // Each worker clears its running flag itself once its thread has really left: one still busy in
+    // a library call is still running.
+}
+
+namespace {
+
+// Whether a worker that got its stop event leaves. A stop the UI thread asked for is taken; one that
+// a reconnect took back is passed over once; one set by anybody else ends the worker, as ever.
+bool TakeStop(WorkerContext& context) {
+    int phase = kWorkerStopping;
+    if (context.Phase.compare_exchange_strong(phase, kWorkerEnding)) {
+        return true;
+    }
+    if (context.StopWithdrawn.exchange(0) == 1) {
+        return false;
+    }
+    context.Phase.store(kWorkerEnding);
+    return true;
+}
+
+std::uint32_t ServeGroup(WorkerContext& context) {
     CtrlState& state = *context.State;
     const Group group = context.WorkerGroup;
     const int size = GroupSize(group);
@@ -456,7 +587,10 @@ std::uint32_t WorkerMain(void* parameter) {
         }
         const int index = static_cast<int>(result - ports::kWaitObject0);
         if (index == stop) {
-            return 0;
+            if (TakeStop(context)) {
+                return 0;
+            }
+            continue;
         }
         switch (group) {
         case Group::Api:
@@ -479,6 +613,18 @@ std::uint32_t WorkerMain(void* parameter) {
             break;
         }
     }
+}
+
+} // namespace
+
+std::uint32_t WorkerMain(void* parameter) {
+    WorkerContext& context = *static_cast<WorkerContext*>(parameter);
+    const std::uint32_t code = ServeGroup(context);
+    // Every way out: the worker is no longer running, so a later start may give its context a new
+    // thread (after this one has ended). The context is not touched after the phase is idle.
+    context.State->WorkerRunning[static_cast<int>(context.WorkerGroup)].store(0);
+    context.Phase.store(kWorkerIdle);
+    return code;
 }
 
 // ---- Hand-over and timers ----
@@ -504,19 +650,34 @@ void StopTimer(CtrlState& state, std::uintptr_t id) {
 
 void OnTimer(CtrlState& state, std::uintptr_t id) {
     switch (id) {
-    case kTimerAutoScroll:
-        Trace(state, "timer", "fire 3");
-        HandOn(state);
-        state.Ports.Later->ShowGestureCursor(state.GestureCursor.load());
-        break;
-    case kTimerButtonRepeat: {
-        Trace(state, "timer", "fire 6");
-        HandOn(state);
-        std::uint8_t started = state.RepeatStarted.load();
-        if (RepeatTick(&started)) {
-            state.RepeatStarted.store(started);
-            StartTimer(state, kTimerButtonRepeat, kRepeatNextMs);
+    case kTimerAutoScroll: {
+        {
+            std::lock_guard<std::mutex> lock(state.RepeatMutex);
+            if (!state.AutoScrollActive) {
+                StopTimer(state, kTimerAutoScroll); // a tick left over from an ended auto scroll
+                break;
+            }
+            Trace(state, "timer", "fire 3");
         }
+        HandOn(state);
+        ShowGestureCursor(state, state.GestureCursor.load());
+        break;
+    }
+    case kTimerButtonRepeat: {
+        {
+            std::lock_guard<std::mutex> lock(state.RepeatMutex);
+            if (!state.RepeatActive) {
+                StopTimer(state, kTimerButtonRepeat); // a tick left over from an ended repeat
+                break;
+            }
+            Trace(state, "timer", "fire 6");
+            std::uint8_t started = state.RepeatStarted.load();
+            if (RepeatTick(&started)) {
+                state.RepeatStarted.store(started);
+                StartTimer(state, kTimerButtonRepeat, kRepeatNextMs);
+            }
+        }
+        HandOn(state);
         break;
     }
     default:
@@ -554,8 +715,8 @@ void RefreshAll(CtrlState& state, int reason) {
     BroadcastPadState(state);
     UpdateApix(state);
     SetHookFlag(state, zyrapix::kHookFlagRefresh, 2);
-    state.Ports.Later->ApplyIconType(IconTypeOf(state));
-    state.Ports.Later->RestartLightTimer(300);
+    ApplyIconType(state, IconTypeOf(state));
+    RestartLightTimer(state, 300);
     CallCmds(state, state.Cmds.NotifyEnable, 1);
     if (reason == kRefreshStartUp || reason == kRefreshResume) {
         CallCmds(state, state.Cmds.GetDebugData);
@@ -567,17 +728,17 @@ void RefreshFromRegistry(CtrlState& state) {
     BroadcastPadState(state);
     UpdateApix(state);
     SetHookFlag(state, zyrapix::kHookFlagRefresh, 2);
-    state.Ports.Later->ApplyIconType(IconTypeOf(state));
-    state.Ports.Later->RestartLightTimer(50);
+    ApplyIconType(state, IconTypeOf(state));
+    RestartLightTimer(state, 50);
 }
 
 void RefreshForUI(CtrlState& state) {
     UpdateRecords(state);
     BroadcastPadState(state);
     UpdateApix(state);
-    state.Ports.Later->ApplyIconType(IconTypeOf(state));
-    state.Ports.Later->SignalUIPage(0);
-    state.Ports.Later->RestartLightTimer(300);
+    ApplyIconType(state, IconTypeOf(state));
+    SignalUIPage(state, 0);
+    RestartLightTimer(state, 300);
 }
 
 void RefreshForDetect(CtrlState& state) {
@@ -586,14 +747,14 @@ void RefreshForDetect(CtrlState& state) {
     UpdateRecords(state);
     BroadcastPadState(state);
     UpdateApix(state);
-    state.Ports.Later->RestartLightTimer(300);
+    RestartLightTimer(state, 300);
 }
 
 void SuspendWorkers(CtrlState& state) {
-    state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
+    SetTrayState(state, kTrayStateNone, kTrayAdd);
     CallCmds(state, state.Cmds.SuspendEnableKernelData);
     CallCmds(state, state.Cmds.DisableWhenUSBMouse, 0);
-    state.Ports.Later->RestartLightTimer(50);
+    RestartLightTimer(state, 50);
     StopWorkers(state);
     std::lock_guard<std::mutex> lock(state.BookMutex);
     state.Solvane.SolvaneState = 0;
@@ -654,7 +815,7 @@ void Unload(CtrlState& state, ports::ModuleHandle* module) {
 ports::Bool ShutDown(CtrlState& state) {
     StopTimer(state, kTimerPoll);
     CallCmds(state, state.Cmds.NotifyEnable, 0);
-    state.Ports.Later->SetTrayState(kTrayStateNone, kTrayDelete);
+    SetTrayState(state, kTrayStateNone, kTrayDelete);
     if (state.RefreshLockOk) {
         state.Ports.Sync->DeleteCriticalSection(&state.RefreshLock);
         state.RefreshLockOk = false;

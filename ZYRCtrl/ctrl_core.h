@@ -1,6 +1,6 @@
 // The control center's operations over its shared state: binding the libraries, the named events
 // and their workers, the settings refreshes, suspend and resume, and the shutdown. The UI thread
-// (qor_ctrl_dlg.cpp) calls them from its start-up and its message function; Part of them also run
+// (qor_ctrl_app.cpp) calls them from its start-up and its message function; some of them also run
 // on workers (the refreshes).
 #pragma once
 
@@ -20,7 +20,10 @@ std::uint32_t GrantUsersAccess(ports::Sync& sync, const char* name);
 constexpr std::uint32_t kUsersEventRights = ports::kSynchronize | ports::kEventModifyState;
 
 bool CreateEventsAndWorkers(CtrlState& state);
+// Sets the stop events; the control center stops listening, so auto scroll and a button repeat end.
 void StopWorkers(CtrlState& state);
+// Ends auto scroll and a button repeat if either runs.
+void EndRepeats(CtrlState& state);
 
 // Refreshes; RefreshAll's caller holds RefreshLock.
 constexpr int kRefreshStartUp = 2;

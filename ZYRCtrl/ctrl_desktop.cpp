@@ -170,6 +170,18 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// Narrow text of the system's code page as wide text; empty when it cannot be converted.
+std::wstring WidenSystemText(ports::Desktop& desktop, const std::string& text) {
+    const int needed = desktop.MultiByteToWideChar(ports::kCpAcp, 0, text.c_str(), -1, nullptr, 0);
+    if (needed <= 0) {
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    const int written = desktop.MultiByteToWideChar(ports::kCpAcp, 0, text.c_str(), -1, &wide[0], needed);
+    wide.resize(written > 0 ? static_cast<std::size_t>(written - 1) : 0); // without the zero
+    return wide;
+}
+
 // Starts "<Windows folder>\System32\<file>"; a failure says so in a message box.
 void StartSystemFile(CtrlState& state, const char* file) {
     ports::Desktop& desktop = *state.Ports.Desktop;
@@ -178,7 +190,7 @@ void StartSystemFile(CtrlState& state, const char* file) {
     bool ok = false;
     if (length > 0 && length < sizeof folder && state.Ports.Shell != nullptr) {
         const std::string path = std::string(folder) + "\\System32\\" + file;
-        const std::wstring wide(path.begin(), path.end());
+        const std::wstring wide = WidenSystemText(desktop, path);
         ports::ShellExecuteInfoW info;
         info.Size = sizeof info;
         info.Owner = state.MainWindow;
@@ -296,7 +308,14 @@ void SettingsSheetTick(CtrlState& state) {
     StopTimer(state, kTimerSettingsSheet);
 }
 
+} // namespace
+
+// ---- Window messages (UI thread) ----
+
 void OnTrayCallback(CtrlState& state, ports::LParam lParam) {
+    if (!HasDesktop(state)) {
+        return;
+    }
     ports::Desktop& desktop = *state.Ports.Desktop;
     switch (static_cast<std::uint32_t>(lParam)) {
     case ports::kWmLButtonDblClk:
@@ -345,6 +364,9 @@ void OnHotKey(CtrlState& state, ports::LParam lParam) {
         const std::string name = "Port" + std::to_string(port) + "_MasterEnable";
         WriteDword(registry, key, name.c_str(), lParam == kHotKeyEnable ? 1 : 0);
     }
+    if (lParam == kHotKeyDisable) {
+        EndRepeats(state); // the pad is off: no button up or touch will end them
+    }
     RefreshForUI(state);
     registry.RegCloseKey(key);
 }
@@ -353,7 +375,8 @@ void OnPowerBroadcast(CtrlState& state, ports::WParam event) {
     if (event == ports::kPbtApmSuspend) {
         PrepareForSleep(state);
         Call(state, state.Cmds.NotifyEnable, 0);
-        state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
+        EndRepeats(state);
+        SetTrayState(state, kTrayStateNone, kTrayAdd);
         Call(state, state.Cmds.SuspendEnableKernelData);
         std::lock_guard<std::mutex> lock(state.BookMutex);
         state.Solvane.SolvaneState = 0;
@@ -399,6 +422,7 @@ void OnSessionChange(CtrlState& state, ports::WParam event) {
         break;
     case ports::kWtsSessionLock:
         state.SessionState = 7;
+        EndRepeats(state); // the workers go on, but nobody at the pad will end a repeat
         break;
     case ports::kWtsSessionUnlock:
         state.SessionState = 0;
@@ -417,25 +441,46 @@ void OnQueryEndSession(CtrlState& state, ports::LParam lParam) {
     if (lParam == 0) {
         PrepareForSleep(state);
         Call(state, state.Cmds.NotifyEnable, 0);
-        state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
+        EndRepeats(state);
+        SetTrayState(state, kTrayStateNone, kTrayAdd);
     } else if (lParam == ports::kEndSessionLogoff ||
                static_cast<std::uint32_t>(lParam) == static_cast<std::uint32_t>(ports::kEndSessionLogoff)) {
         PrepareForSleep(state);
         Call(state, state.Cmds.SwapButton, 0);
         Call(state, state.Cmds.NotifyEnable, 0);
-        state.Ports.Later->SetTrayState(kTrayStateNone, kTrayAdd);
+        EndRepeats(state);
+        SetTrayState(state, kTrayStateNone, kTrayAdd);
         Call(state, state.Cmds.SuspendEnableKernelData);
         Call(state, state.Cmds.DisableWhenUSBMouse, 0);
-        state.Ports.Later->RestartLightTimer(50);
+        RestartLightTimer(state, 50);
     }
 }
 
-} // namespace
+void OnSettingsSheetNotice(CtrlState& state, ports::LParam lParam) {
+    if (lParam == kMcplHwndReset) {
+        state.Desk.SettingsSheet = ports::kNoWindow;
+        StartTimer(state, kTimerSettingsSheet, kSettingsSheetMs);
+    }
+}
 
-// ---- DesktopParts ----
+void OnFavoritesCommand(CtrlState& state) {
+    if (state.FavoritesIdle.load() == 1) {
+        const ports::Handle event = state.Events[static_cast<int>(Group::Favorite)][kFavoriteSet];
+        if (event != ports::kNullHandle) {
+            state.Ports.Sync->SetEvent(event);
+        }
+    }
+}
 
-void DesktopParts::SetTrayState(std::int32_t trayState, int operation) {
-    CtrlState& s = state_;
+void OnPropertyCommand(CtrlState& state) {
+    if (HasDesktop(state)) {
+        StartSystemFile(state, "Main.cpl");
+    }
+}
+
+// ---- Tray, gesture cursor, light and the applet's pages ----
+
+void SetTrayState(CtrlState& s, std::int32_t trayState, int operation) {
     if (!HasDesktop(s)) {
         return;
     }
@@ -461,8 +506,7 @@ void DesktopParts::SetTrayState(std::int32_t trayState, int operation) {
     s.Ports.Desktop->Shell_NotifyIconA(ports::kNimModify, &data);
 }
 
-void DesktopParts::ApplyIconType(std::int32_t iconType) {
-    CtrlState& s = state_;
+void ApplyIconType(CtrlState& s, std::int32_t iconType) {
     switch (iconType) {
     case 0: {
         const zyrcmds::MainSettings main = CopySettings(s).Main;
@@ -470,7 +514,7 @@ void DesktopParts::ApplyIconType(std::int32_t iconType) {
         const bool disabled = (port >= 0 && main.MasterEnable[port] == 0) || s.UsbMouse.load() == 1;
         if (disabled) {
             s.Desk.TrayMode.store(2);
-            SetTrayState(kTrayStateDisabled, kTrayAdd);
+            SetTrayState(s, kTrayStateDisabled, kTrayAdd);
         } else {
             s.Desk.TrayMode.store(1);
             std::int32_t solvane = 0;
@@ -478,40 +522,39 @@ void DesktopParts::ApplyIconType(std::int32_t iconType) {
                 std::lock_guard<std::mutex> lock(s.BookMutex);
                 solvane = s.Solvane.SolvaneState;
             }
-            SetTrayState(solvane, kTrayAdd);
+            SetTrayState(s, solvane, kTrayAdd);
         }
         break;
     }
     case 1:
         s.Desk.TrayMode.store(3);
-        SetTrayState(kTrayStateLogo, kTrayAdd);
+        SetTrayState(s, kTrayStateLogo, kTrayAdd);
         break;
     case 2:
         s.Desk.TrayMode.store(0);
-        SetTrayState(kTrayStateNone, kTrayDelete);
+        SetTrayState(s, kTrayStateNone, kTrayDelete);
         break;
     case 3:
         s.Desk.TrayMode.store(4);
-        SetTrayState(kTrayStateTouch, kTrayAdd);
+        SetTrayState(s, kTrayStateTouch, kTrayAdd);
         break;
     default:
         break;
     }
 }
 
-int DesktopParts::TrayMode() {
-    return state_.Desk.TrayMode.load();
+int TrayMode(const CtrlState& state) {
+    return state.Desk.TrayMode.load();
 }
 
-void DesktopParts::ShowGestureCursor(int cursor) {
-    CtrlState& s = state_;
+void ShowGestureCursor(CtrlState& s, int cursor) {
     if (!HasDesktop(s) || cursor == kNoCursor) {
         return;
     }
     s.Desk.GestureCursor.store(cursor);
     if (s.Desk.WindowState.load() == 1 && cursor != s.Desk.ShownCursor.load()) {
         s.Desk.ShownCursor.store(cursor);
-        HideGestureCursor();
+        HideGestureCursor(s);
     }
     switch (s.Desk.WindowState.load()) {
     case 0:
@@ -530,8 +573,7 @@ void DesktopParts::ShowGestureCursor(int cursor) {
     }
 }
 
-void DesktopParts::HideGestureCursor() {
-    CtrlState& s = state_;
+void HideGestureCursor(CtrlState& s) {
     int visible = 1;
     if (!HasDesktop(s) || !s.Desk.WindowState.compare_exchange_strong(visible, 2)) {
         return;
@@ -545,8 +587,7 @@ void DesktopParts::HideGestureCursor() {
     }
 }
 
-void DesktopParts::RestartLightTimer(std::uint32_t milliseconds) {
-    CtrlState& s = state_;
+void RestartLightTimer(CtrlState& s, std::uint32_t milliseconds) {
     if (CopySettings(s).Display.Flags[kLightDisplayFlag] != 1) {
         return;
     }
@@ -554,8 +595,7 @@ void DesktopParts::RestartLightTimer(std::uint32_t milliseconds) {
     StartTimer(s, kTimerLight, milliseconds);
 }
 
-void DesktopParts::SignalUIPage(int page) {
-    CtrlState& s = state_;
+void SignalUIPage(CtrlState& s, int page) {
     const char* name = page == 0   ? "Global\\ZYRMainPageUpdateUIRealtimeEvent"
                        : page == 1 ? "Global\\ZYRButtonPageUpdateUIRealtimeEvent"
                                    : nullptr;
@@ -643,7 +683,7 @@ void SwapButtonAssignments(CtrlState& state) {
         const Settings fresh = CopySettings(state);
         state.Apix.UpdateApixData(fresh.Main, fresh.Pad);
     }
-    state.Ports.Later->SignalUIPage(1);
+    SignalUIPage(state, 1);
 }
 
 void CheckUsbMouse(CtrlState& state) {
@@ -684,14 +724,17 @@ void CheckUsbMouse(CtrlState& state) {
         if (present != state.UsbMouse.load()) {
             state.UsbMouse.store(present);
             Call(state, state.Cmds.DisableWhenUSBMouse, present);
-            state.Ports.Later->RestartLightTimer(300);
-            state.Ports.Later->ApplyIconType(copy.Main.IconType);
+            if (present == 1) {
+                EndRepeats(state); // the pad is off while the mouse is attached
+            }
+            RestartLightTimer(state, 300);
+            ApplyIconType(state, copy.Main.IconType);
         }
     } else if (state.UsbMouse.load() != 0) {
         state.UsbMouse.store(0);
         Call(state, state.Cmds.DisableWhenUSBMouse, 0);
-        state.Ports.Later->RestartLightTimer(300);
-        state.Ports.Later->ApplyIconType(copy.Main.IconType);
+        RestartLightTimer(state, 300);
+        ApplyIconType(state, copy.Main.IconType);
     }
 }
 
@@ -777,69 +820,6 @@ bool OnDesktopTimer(CtrlState& state, std::uintptr_t id) {
         return true;
     case kTimerSettingsSheet:
         SettingsSheetTick(state);
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool OnDesktopMessage(CtrlState& state, std::uint32_t message, ports::WParam wParam, ports::LParam lParam,
-                      ports::IntPtr* result) {
-    const RegisteredMessages& m = state.Messages;
-    if (message >= ports::kRegisteredMessageFirst) {
-        if (message == m.TrayCallback) {
-            if (HasDesktop(state)) {
-                OnTrayCallback(state, lParam);
-            }
-            *result = 0;
-            return true;
-        }
-        if (message == m.AcpiHotKey) {
-            OnHotKey(state, lParam);
-            *result = 0;
-            return true;
-        }
-        if (message == m.McplHwnd) {
-            if (lParam == kMcplHwndReset) {
-                state.Desk.SettingsSheet = ports::kNoWindow;
-                StartTimer(state, kTimerSettingsSheet, kSettingsSheetMs);
-            }
-            *result = 0;
-            return true;
-        }
-        return false;
-    }
-    switch (message) {
-    case ports::kWmCommand:
-        if (wParam == kCommandFavorites) {
-            if (state.FavoritesIdle.load() == 1) {
-                const ports::Handle event = state.Events[static_cast<int>(Group::Favorite)][kFavoriteSet];
-                if (event != ports::kNullHandle) {
-                    state.Ports.Sync->SetEvent(event);
-                }
-            }
-            *result = 1;
-            return true;
-        }
-        if (wParam == kCommandProperty) {
-            if (HasDesktop(state)) {
-                StartSystemFile(state, "Main.cpl");
-            }
-            *result = 1;
-            return true;
-        }
-        return false;
-    case ports::kWmPowerBroadcast:
-        OnPowerBroadcast(state, wParam);
-        *result = 1;
-        return true;
-    case ports::kWmWtsSessionChange:
-        OnSessionChange(state, wParam);
-        *result = 0;
-        return true;
-    case ports::kWmQueryEndSession:
-        OnQueryEndSession(state, lParam);
-        *result = 1;
         return true;
     default:
         return false;

@@ -2,9 +2,9 @@
 // messages of the hot-key utility and the settings applet, the gesture cursor window, the poll and
 // light timers, and the power, session and end-of-session notifications.
 //
-// DesktopParts is the real LaterParts: workers and the refresh procedures reach the tray, cursor and
-// light code through it. The handlers below run on the UI thread from the main window's message
-// function. Everything is skipped when the platform brings no desktop.
+// The message handlers run on the UI thread from the main window's message function; the tray,
+// cursor and light procedures also on workers. The tray, cursor and shell steps are skipped when the
+// platform brings no desktop.
 #pragma once
 
 #include "ZYRCtrl/ctrl_state.h"
@@ -27,8 +27,13 @@ constexpr std::uint32_t kCommandFavorites = 32852;
 constexpr std::uint32_t kCommandProperty = 32773;
 int MenuResourceFor(std::uint16_t language);
 
+// SetTrayState operations.
+constexpr int kTrayAdd = 0;
+constexpr int kTrayDelete = 1;
 // Tray states and icons.
+constexpr std::int32_t kTrayStateNone = 0;
 constexpr std::int32_t kTrayStateLogo = 1;
+constexpr std::int32_t kTrayStateError = 2;
 constexpr std::int32_t kTrayStateTouch = 3;
 constexpr std::int32_t kTrayStateDisabled = 4;
 extern const int kTrayIcons[kTrayIconCount];
@@ -53,20 +58,17 @@ constexpr std::intptr_t kMcplHwndReset = 0xFFFF;
 constexpr const char* kDeviceTypeKey = "Software\\Morvanta\\DeviceType";
 constexpr const char* kMouHidEnumKey = "SYSTEM\\CurrentControlSet\\Services\\mouhid\\Enum";
 
-class DesktopParts final : public LaterParts {
-public:
-    explicit DesktopParts(CtrlState& state) : state_(state) {}
-    void SetTrayState(std::int32_t state, int operation) override;
-    void ApplyIconType(std::int32_t iconType) override;
-    int TrayMode() override;
-    void ShowGestureCursor(int cursor) override;
-    void HideGestureCursor() override;
-    void RestartLightTimer(std::uint32_t milliseconds) override;
-    void SignalUIPage(int page) override;
-
-private:
-    CtrlState& state_;
-};
+// The tray icon, the gesture cursor window, the light timer and the applet's page events, as the
+// workers and the refresh procedures use them (any thread). Without a desktop the tray and cursor
+// steps do nothing.
+void SetTrayState(CtrlState& state, std::int32_t trayState, int operation);
+void ApplyIconType(CtrlState& state, std::int32_t iconType);
+// The tray mode ApplyIconType chose; 1 is the dynamic mode that shows the Solvane state.
+int TrayMode(const CtrlState& state);
+void ShowGestureCursor(CtrlState& state, int cursor);
+void HideGestureCursor(CtrlState& state);
+void RestartLightTimer(CtrlState& state, std::uint32_t milliseconds);
+void SignalUIPage(CtrlState& state, int page);
 
 // Start-up steps of the desktop side: the 34 tray icons and the window icon 144 (set as the main
 // window's big and small icon), the menu language, session registration (timer 2 on failure).
@@ -74,9 +76,15 @@ void LoadDesktopIcons(CtrlState& state);
 void LoadDesktopResources(CtrlState& state);
 void RegisterSessionNotifications(CtrlState& state);
 
-// Message handlers (UI thread). Each returns true when it handled the message, with *result set.
-bool OnDesktopMessage(CtrlState& state, std::uint32_t message, ports::WParam wParam, ports::LParam lParam,
-                      ports::IntPtr* result);
+// Handlers of the main window's messages (UI thread), called from its message function.
+void OnTrayCallback(CtrlState& state, ports::LParam lParam);        // "ZYRWare"
+void OnHotKey(CtrlState& state, ports::LParam lParam);              // "DunmarAcpiHotKeyEvent"
+void OnSettingsSheetNotice(CtrlState& state, ports::LParam lParam); // "UpdateMcplHwnd"
+void OnFavoritesCommand(CtrlState& state);                          // menu command 32852
+void OnPropertyCommand(CtrlState& state);                           // menu command 32773
+void OnPowerBroadcast(CtrlState& state, ports::WParam event);
+void OnSessionChange(CtrlState& state, ports::WParam event);
+void OnQueryEndSession(CtrlState& state, ports::LParam lParam);
 // Timers 1, 2, 4, 5 and 7; false for other ids.
 bool OnDesktopTimer(CtrlState& state, std::uintptr_t id);
 

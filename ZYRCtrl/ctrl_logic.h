@@ -27,6 +27,11 @@ std::int32_t PadStateValue(const zyrcmds::MainSettings& main);
 // none.
 std::string FolderOfPath(const std::string& path);
 
+// The command of a WM_COMMAND: the low word of wParam (the high word is the notification code).
+constexpr std::uint32_t CommandId(std::uintptr_t wParam) {
+    return static_cast<std::uint32_t>(wParam & 0xFFFF);
+}
+
 // ---- Gesture cursors (resource numbers of the gesture cursor window) ----
 
 constexpr int kNoCursor = 0;

@@ -2,17 +2,16 @@
 //
 // The control center touches the system only through these ports: named events, waits, threads
 // and the refresh lock (sync), the three libraries (modules), its hidden window, messages and
-// timers (messages), version and session facts (system), and the current folder a started
-// program runs in (input). Calls into the parts not built yet go through `Later`. The Windows
-// build hands it the Win32 wrappers; the host build one simulated user session; tests and the
-// simulator may start it on ports of their own.
+// timers (messages), version and session facts (system), the current folder a started program
+// runs in (input), and its desktop side: the tray, menus and pointer (desktop), other windows
+// (windows), the registry and the shell. The Windows build hands it the Win32 wrappers; the host
+// build one simulated user session; tests and the simulator may start it on ports of their own.
 //
 // `Trace`, when set, receives one line per observable step the ports do not show on their own:
 // "timer" (a window timer started, killed or firing) and "broadcast" (the pad state posted to every
 // window). It is called on the thread that made the step.
 #pragma once
 
-#include "ZYRCtrl/ctrl_later.h"
 #include "platform/ports/desktop.h"
 #include "platform/ports/input.h"
 #include "platform/ports/messages.h"
@@ -33,7 +32,6 @@ struct Platform {
     ports::Messages* Messages = nullptr;
     ports::System* System = nullptr;
     ports::Input* Input = nullptr;
-    LaterParts* Later = nullptr;
     // The desktop side (tray, menus, pointer, polling, power and sessions). When Desktop is null the
     // control center runs without it, as on a session with no shell.
     ports::Desktop* Desktop = nullptr;
@@ -43,8 +41,8 @@ struct Platform {
     std::function<void(const std::string& kind, const std::string& text)> Trace;
 };
 
-// The ports of this build (host: the default user session, the default input and a process-wide
-// recorder of the later parts).
+// The ports of this build (host: the default user session and the default input, without a
+// desktop).
 Platform DefaultPlatform();
 
 } // namespace zyrctrl

@@ -5,7 +5,9 @@
 // Who writes what, and how readers stay safe:
 // - Program state (Ready, OsClass, ...) and the library bindings are written by the UI thread during
 //   start-up, before any worker runs, and at shutdown after the workers were stopped.
-// - WorkerRunning and FavoritesIdle are read and written from several threads: atomics.
+// - WorkerRunning and FavoritesIdle are read and written from several threads: atomics. A worker's
+//   running flag is set when its thread is started and cleared by the worker itself as it ends, on
+//   every way out.
 // - The hand-over (current action, path, published steps) is written by GestureWorker, ScrollWorker
 //   and the UI thread's repeat timers and read by ApiWorker. The auto-reset API event orders each
 //   write before the read it is meant for, but a second hand-over may be written while ApiWorker
@@ -102,13 +104,27 @@ struct HandOver {
 
 struct CtrlState;
 
-// What one worker thread starts with: its state, its group and its own copy of the group's handles
-// (the stored handles may be replaced while it runs).
+// Where a worker thread stands. Only the UI thread moves a worker from running to stopping (and
+// back, when a reconnect comes before the worker took its stop); only the worker moves itself from
+// stopping to ending and, as its very last step, to idle.
+constexpr int kWorkerIdle = 0;     // no thread, or its thread has left the loop for good
+constexpr int kWorkerRunning = 1;  // serving its group
+constexpr int kWorkerStopping = 2; // its stop event is set and it has not taken it yet
+constexpr int kWorkerEnding = 3;   // it took the stop and is returning
+
+// What one worker thread starts with: its state, its group and the group's handles. While the thread
+// lives, these handles are the stored ones of its group and neither is replaced or closed; a worker
+// context is given a new thread only once the previous one has ended and its handle is closed.
 struct WorkerContext {
     CtrlState* State = nullptr;
     Group WorkerGroup = Group::Api;
     ports::Handle Events[kMaxGroupSize] = {};
+    // Open until the thread is known to have ended.
     ports::Handle Thread = ports::kNullHandle;
+    std::atomic<int> Phase{kWorkerIdle};
+    // 1 when a reconnect took back a stop that the worker has not taken yet: the stop event, still
+    // set, is then passed over once.
+    std::atomic<int> StopWithdrawn{0};
 };
 
 // The registered window messages.
@@ -144,8 +160,6 @@ struct DesktopBook {
 
 struct CtrlState {
     Platform Ports;
-    // The real desktop parts when the platform brings a desktop and no other later parts.
-    std::unique_ptr<LaterParts> OwnLater;
     DesktopBook Desk;
 
     // Program state.
@@ -189,6 +203,15 @@ struct CtrlState {
 
     std::atomic<int> FavoritesIdle{1};
     std::atomic<std::uint8_t> RepeatStarted{0};
+    // The two repeating hand-overs (auto scroll, timer 3; a held button, timer 6) and whether the
+    // control center listens at all (workers created and not stopped). Workers start the repeats, the
+    // UI thread ends them: the flags and the starting and killing of timers 3 and 6 are under
+    // RepeatMutex, so no repeat can start after the control center stopped listening, and a tick
+    // whose repeat has ended hands nothing on.
+    std::mutex RepeatMutex;
+    bool Listening = false;
+    bool AutoScrollActive = false;
+    bool RepeatActive = false;
     std::atomic<int> GestureCursor{kNoCursor};
     ScrollCollection Scroll; // ScrollWorker only
     // SolvaneWorker's, but cleared by SuspendWorkers on the UI thread while the worker may still be

@@ -1,5 +1,5 @@
-// The host build's ports: the default simulated user session, the default input recorder and one
-// process-wide recorder of the later parts.
+// The host build's ports: the default simulated user session and the default input recorder, without
+// a desktop (the simulator and the tests bring their own).
 #include "ZYRCtrl/ctrl_platform.h"
 
 #include "platform/host/host_input.h"
@@ -8,7 +8,6 @@
 namespace zyrctrl {
 
 Platform DefaultPlatform() {
-    static RecordedLaterParts later;
     host::UserDesktop& desktop = host::DefaultUserDesktop();
     Platform platform;
     platform.Sync = &desktop.Sync();
@@ -16,7 +15,6 @@ Platform DefaultPlatform() {
     platform.Messages = &desktop.Messages();
     platform.System = &desktop.System();
     platform.Input = &host::DefaultInput();
-    platform.Later = &later;
     return platform;
 }
 

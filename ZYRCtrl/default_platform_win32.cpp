@@ -1,6 +1,4 @@
-// The control center on Windows: every port is the system's own. With a desktop and no recorder of
-// later parts, the application builds its real tray, menus, gesture cursor window and light timer
-// on these ports.
+// The control center on Windows: every port is the system's own, the desktop side included.
 #include "ZYRCtrl/ctrl_platform.h"
 
 #include "platform/win32/win32_desktop.h"
@@ -21,7 +19,6 @@ Platform DefaultPlatform() {
     platform.Messages = &win32::DefaultMessages();
     platform.System = &win32::DefaultSystem();
     platform.Input = &win32::DefaultInput();
-    platform.Later = nullptr;
     platform.Desktop = &win32::DefaultDesktop();
     platform.Windows = &win32::DefaultWindows();
     platform.Registry = &win32::DefaultRegistry();

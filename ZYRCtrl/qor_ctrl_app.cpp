@@ -10,16 +10,24 @@ namespace zyrctrl {
 
 // ---- CQorCtrlDlg ----
 
+// The creation of the mutex decides, in one step: of two control centers started at the same moment,
+// only the one that made the mutex runs (an open followed by a create would let both run). A mutex
+// that exists but may not be opened is another control center's too.
 bool CQorCtrlDlg::PreInitDialog() {
     ports::Sync& sync = *state_.Ports.Sync;
-    const ports::Handle existing = sync.OpenMutexA(ports::kMutexAllAccess, 0, kInstanceMutexName);
-    if (existing != ports::kNullHandle) {
-        sync.CloseHandle(existing);
+    const ports::Handle mutex = sync.CreateMutexA(0, kInstanceMutexName);
+    const std::uint32_t error = sync.GetLastError();
+    const bool another = mutex != ports::kNullHandle ? error == ports::kErrorAlreadyExists
+                                                     : error == ports::kErrorAccessDenied;
+    if (another) {
+        if (mutex != ports::kNullHandle) {
+            sync.CloseHandle(mutex);
+        }
         state_.SecondInstance = true;
         state_.Ports.Messages->PostQuitMessage(0);
         return false;
     }
-    state_.InstanceMutex = sync.CreateMutexA(0, kInstanceMutexName);
+    state_.InstanceMutex = mutex;
     return true;
 }
 
@@ -115,7 +123,7 @@ void CQorCtrlDlg::OnInitDialog(ports::WindowHandle window) {
     if (s.Ready == 1) {
         StartTimer(s, kTimerPoll, kPollPeriodMs);
     } else {
-        s.Ports.Later->SetTrayState(kTrayStateError, kTrayAdd);
+        SetTrayState(s, kTrayStateError, kTrayAdd);
     }
     // 12.
     s.StartSession = s.Ports.System->WTSGetActiveConsoleSessionId();
@@ -128,12 +136,20 @@ bool CQorCtrlDlg::PreTranslateMessage(const ports::Msg& msg) const {
 
 ports::IntPtr CQorCtrlDlg::OnMessage(std::uint32_t message, ports::WParam wParam, ports::LParam lParam) {
     CtrlState& s = state_;
-    if (message != 0 && message == s.Messages.Close) {
-        return ShutDown(s);
-    }
-    ports::IntPtr result = 0;
-    if (OnDesktopMessage(s, message, wParam, lParam, &result)) {
-        return result;
+    const RegisteredMessages& m = s.Messages;
+    // Registered messages have no fixed numbers; they all lie above the fixed ones.
+    if (message >= ports::kRegisteredMessageFirst) {
+        if (message == m.Close) {
+            return ShutDown(s);
+        }
+        if (message == m.TrayCallback) {
+            OnTrayCallback(s, lParam);
+        } else if (message == m.AcpiHotKey) {
+            OnHotKey(s, lParam);
+        } else if (message == m.McplHwnd) {
+            OnSettingsSheetNotice(s, lParam);
+        }
+        return 0;
     }
     switch (message) {
     case ports::kWmTimer:
@@ -147,11 +163,31 @@ ports::IntPtr CQorCtrlDlg::OnMessage(std::uint32_t message, ports::WParam wParam
         s.Ports.Messages->DestroyWindow(s.MainWindow);
         return 1;
     case ports::kWmCommand:
-        if (wParam == ports::kIdCancel || wParam == ports::kIdOk) {
+        // The command is the low word; the high word says where it came from (menu, accelerator or
+        // a control's notification).
+        switch (CommandId(wParam)) {
+        case kCommandFavorites:
+            OnFavoritesCommand(s);
+            return 1;
+        case kCommandProperty:
+            OnPropertyCommand(s);
+            return 1;
+        case ports::kIdOk:
+        case ports::kIdCancel:
             s.Ports.Messages->DestroyWindow(s.MainWindow);
             return 1;
+        default:
+            return 0;
         }
+    case ports::kWmPowerBroadcast:
+        OnPowerBroadcast(s, wParam);
+        return 1;
+    case ports::kWmWtsSessionChange:
+        OnSessionChange(s, wParam);
         return 0;
+    case ports::kWmQueryEndSession:
+        OnQueryEndSession(s, lParam);
+        return 1;
     default:
         return 0;
     }
@@ -207,10 +243,6 @@ ports::IntPtr CQorCtrlDlg::DialogProcedure(ports::WindowHandle window, std::uint
 
 CQorCtrlApp::CQorCtrlApp(const Platform& platform) : state_(std::make_unique<CtrlState>()) {
     state_->Ports = platform;
-    if (platform.Desktop != nullptr && platform.Later == nullptr) {
-        state_->OwnLater = std::make_unique<DesktopParts>(*state_);
-        state_->Ports.Later = state_->OwnLater.get();
-    }
 }
 
 CQorCtrlApp::~CQorCtrlApp() = default;

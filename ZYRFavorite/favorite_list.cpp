@@ -1,5 +1,7 @@
 #include "ZYRFavorite/favorite_list.h"
 
+#include "ZYRCmds/cmds_records.h"
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -93,13 +95,9 @@ void LoadFavorites(ports::Registry& registry, FavoriteList* stored) {
         return;
     }
     KeyGuard guard(registry, key);
-    std::int32_t count = ReadCount(registry, key);
-    if (count < 0) {
-        count = 0;
-    }
-    if (count > kFavoriteCapacity) {
-        count = kFavoriteCapacity;
-    }
+    // The command library counts the same way (the control center decides by its count).
+    static_assert(kFavoriteCapacity == zyrcmds::kFavoriteCapacity, "one capacity");
+    const std::int32_t count = zyrcmds::FavoriteCountOf(static_cast<std::uint32_t>(ReadCount(registry, key)));
     std::uint32_t longest = 0;
     if (registry.RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longest) !=
         ports::kErrorSuccess) {

@@ -1,4 +1,5 @@
 // The uninstaller on the host: the process-wide simulated desktop.
+#include "ZYRUninst/driver_store_host.h"
 #include "ZYRUninst/uninst_platform.h"
 #include "platform/host/host_default.h"
 #include "platform/host/host_install_default.h"
@@ -16,12 +17,16 @@ Platform DefaultPlatform() {
     p.Setup = &host::DefaultDeviceManager();
     p.Session = &host::DefaultSessionControl();
     p.System = &host::DefaultUserDesktop().System();
+    static HostDriverStore drivers(host::DefaultDeviceManager(), host::DefaultRegistry(),
+                                   host::DefaultFiles());
+    p.Drivers = &drivers;
     return p;
 }
 
 Platform WithDefaults(const Platform& given) {
     Platform p = given;
-    if (p.Registry && p.Messages && p.Sync && p.Processes && p.Files && p.Setup && p.Session && p.System) {
+    if (p.Registry && p.Messages && p.Sync && p.Processes && p.Files && p.Setup && p.Session && p.System &&
+        p.Drivers) {
         return p;
     }
     const Platform d = DefaultPlatform();
@@ -33,6 +38,7 @@ Platform WithDefaults(const Platform& given) {
     p.Setup = p.Setup != nullptr ? p.Setup : d.Setup;
     p.Session = p.Session != nullptr ? p.Session : d.Session;
     p.System = p.System != nullptr ? p.System : d.System;
+    p.Drivers = p.Drivers != nullptr ? p.Drivers : d.Drivers;
     return p;
 }
 

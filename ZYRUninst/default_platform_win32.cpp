@@ -1,4 +1,5 @@
 // The uninstaller and its deferred-deletion library on Windows: the system's services.
+#include "ZYRUninst/driver_store_win32.h"
 #include "ZYRUninst/uninst_platform.h"
 #include "platform/win32/win32_install.h"
 #include "platform/win32/win32_messages.h"
@@ -17,6 +18,7 @@ Platform DefaultPlatform() {
     p.Setup = &win32::DefaultDeviceSetup();
     p.Session = &win32::DefaultSessionControl();
     p.System = &win32::DefaultSystem();
+    p.Drivers = &DefaultDriverStore();
     return p;
 }
 
@@ -31,6 +33,7 @@ Platform WithDefaults(const Platform& given) {
     p.Setup = p.Setup != nullptr ? p.Setup : d.Setup;
     p.Session = p.Session != nullptr ? p.Session : d.Session;
     p.System = p.System != nullptr ? p.System : d.System;
+    p.Drivers = p.Drivers != nullptr ? p.Drivers : d.Drivers;
     return p;
 }
 

@@ -11,7 +11,10 @@ extern "C" {
 
 // RUNDLL32 entry; every argument is ignored. Deletes the package's own files (package_files.h) in
 // the program folder "Morvanta" under the program-files folder, then the folder when it is empty.
-// Nothing outside that folder, and nothing in it that the package did not put there, is touched.
+// Nothing in that folder that the package did not put there is touched. Once the filter "ZYR" is
+// out of use it deletes the filter's service, "System32\drivers\ZYR.sys" in the Windows folder and
+// the package's INF in the driver store; while the filter is in use it schedules itself again for
+// the next logon instead.
 void ZYR_DeleteFile(ports::WindowHandle window, ports::ModuleHandle instance, const char* commandLine,
                     int show);
 

@@ -87,11 +87,11 @@ void CZYRUninstDlg::OnInitDialog() {
                                                   ports::kInvalidFileAttributes;
     if (!anotherInstance_ && present) {
         if (IsSilentCommandLine(context_.Ports.Processes->GetCommandLineW())) {
-            RunUninstall(context_, true);
+            refused_ = RunUninstall(context_, true) == 0;
         } else if (context_.Ports.Session->MessageBoxW(
                        context_.Owner, Message(context_, 1), Message(context_, 2),
                        ports::kMbOkCancel | ports::kMbIconWarning) == ports::kIdBoxOk) {
-            RunUninstall(context_, false);
+            refused_ = RunUninstall(context_, false) == 0;
         }
     }
     messages.PostQuitMessage(0);
@@ -110,6 +110,7 @@ bool CZYRUninstApp::InitInstance() {
     CZYRUninstDlg dialog(context_);
     dialog.DoModal();
     mutex_ = dialog.InstanceMutex();
+    refused_ = dialog.Refused();
     return false;
 }
 
@@ -122,7 +123,7 @@ CZYRUninstApp::~CZYRUninstApp() {
 int UninstMain(const Platform& platform) {
     CZYRUninstApp app(platform);
     app.InitInstance();
-    return 0;
+    return app.Refused() ? kExitNoRights : 0;
 }
 
 } // namespace zyruninst

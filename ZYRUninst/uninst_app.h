@@ -29,6 +29,8 @@ public:
     void OnInitDialog();
 
     bool AnotherInstance() const { return anotherInstance_; }
+    // True when the removal refused to run for want of administrator rights.
+    bool Refused() const { return refused_; }
     ports::Handle InstanceMutex() const { return mutex_; }
 
 private:
@@ -38,6 +40,7 @@ private:
     Context context_;
     ports::WindowHandle window_ = ports::kNoWindow;
     bool anotherInstance_ = false;
+    bool refused_ = false;
     ports::Handle mutex_ = ports::kNullHandle;
 };
 
@@ -50,13 +53,16 @@ public:
     ~CZYRUninstApp();
 
     const Context& RunContext() const { return context_; }
+    bool Refused() const { return refused_; }
 
 private:
     Context context_;
+    bool refused_ = false;
     ports::Handle mutex_ = ports::kNullHandle;
 };
 
-// The program's entry (WinMain's body) on `platform`; returns the exit code 0.
+// The program's entry (WinMain's body) on `platform`; returns the exit code: 0, or kExitNoRights
+// when the removal refused to run without administrator rights.
 int UninstMain(const Platform& platform);
 
 } // namespace zyruninst

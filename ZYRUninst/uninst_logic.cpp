@@ -155,10 +155,29 @@ std::wstring PresenceFilePath(const std::wstring& programFiles) {
 }
 
 const wchar_t* Message(const Context& context, int id) {
+    if (id == 5) {
+        return L"You need administrator rights to remove ZYR Ware from this computer.\n"
+               L"Nothing was removed. Run the uninstaller again as an administrator.";
+    }
     const std::uint16_t language = context.Ports.System != nullptr
                                        ? context.Ports.System->GetUserDefaultUILanguage()
                                        : std::uint16_t{0x0409};
     return LoadText(language, id);
+}
+
+bool HasMachineRights(ports::Registry& registry) {
+    ports::RegKey key = ports::kNoKey;
+    const ports::RegStatus status = registry.RegOpenKeyExW(
+        ports::kHkeyLocalMachine, L"Software\\Microsoft\\Windows\\CurrentVersion", ports::kKeyWrite, &key);
+    if (status == ports::kErrorSuccess) {
+        registry.RegCloseKey(key);
+    }
+    // Only a refusal tells; a key that is not there says nothing about the rights.
+    return status != ports::kErrorAccessDenied;
+}
+
+std::wstring DeferredDeletionCommand(const std::wstring& library) {
+    return L"RUNDLL32.EXE \"" + library + L"\",ZYR_DeleteFile";
 }
 
 int RunUninstall(const Context& context, bool silent) {
@@ -171,6 +190,17 @@ int RunUninstall(const Context& context, bool silent) {
             AskForRestart(context);
         }
         return 1;
+    }
+
+    // Without administrator rights every machine-wide step would fail, while the user's part and
+    // the marker would succeed, and the marker would then keep a later run with rights from
+    // removing the rest. So such a run removes nothing and says why.
+    if (!HasMachineRights(registry)) {
+        if (!silent) {
+            p.Session->MessageBoxW(context.Owner, Message(context, 5), Message(context, 2),
+                                   ports::kMbOk | ports::kMbIconWarning);
+        }
+        return 0;
     }
 
     // 2. The control center closes at its own pace; nothing below waits for it.
@@ -247,7 +277,7 @@ int RunUninstall(const Context& context, bool silent) {
     // blanks in its name still names the library.
     if (haveCopy && registry.RegCreateKeyExW(ports::kHkeyLocalMachine, kRunOnceKey, ports::kKeyAllAccess,
                                              &key, nullptr) == ports::kErrorSuccess) {
-        const std::wstring command = L"RUNDLL32.EXE \"" + std::wstring(copy) + L"\", ZYR_DeleteFile";
+        const std::wstring command = DeferredDeletionCommand(copy);
         registry.RegSetValueExW(key, L"ZYRUnst", ports::kRegSz,
                                 reinterpret_cast<const std::uint8_t*>(command.data()),
                                 static_cast<std::uint32_t>(command.size() * sizeof(wchar_t)));

@@ -28,14 +28,29 @@ std::wstring ReadProgramFilesDir(ports::Registry& registry);
 // does not fit 260 characters (then it names no file).
 std::wstring PresenceFilePath(const std::wstring& programFiles);
 
-// The removal; returns 1.
+// False when this run may not change the machine-wide part of the installation: opening the
+// "CurrentVersion" key under HKEY_LOCAL_MACHINE for writing is refused (no administrator, or one
+// not elevated).
+bool HasMachineRights(ports::Registry& registry);
+
+// The removal; returns 1 when it ran (or had run before for this user), 0 when it refused because
+// the run has no administrator rights: then nothing is removed, the marker stays unset, and a
+// run that is not silent says why (message 5).
 int RunUninstall(const Context& context, bool silent);
+
+// The RunOnce command that has RUNDLL32 call the deferred-deletion library at `library` (a full
+// path): RUNDLL32.EXE, the quoted path, a comma and the entry name, with no blank after the comma,
+// which RUNDLL32 would take as part of the entry's name.
+std::wstring DeferredDeletionCommand(const std::wstring& library);
+
+// The exit code of a run that refused for want of administrator rights (ERROR_ACCESS_DENIED).
+constexpr int kExitNoRights = 5;
 // The restart question (message 3, caption 4, Yes/No); Yes restarts.
 void AskForRestart(const Context& context);
 // Enables the shutdown privilege and asks Windows to restart; failures are passed over.
 void RestartSystem(const Context& context);
 
-// Message `id` (1 to 4) in the user's language.
+// Message `id` (1 to 4) in the user's language; 5, the missing-rights notice, in US English.
 const wchar_t* Message(const Context& context, int id);
 
 } // namespace zyruninst

@@ -19,6 +19,8 @@ class System;
 
 namespace zyruninst {
 
+class DriverStore;
+
 struct Platform {
     ports::Registry* Registry = nullptr;
     ports::Messages* Messages = nullptr;
@@ -28,6 +30,7 @@ struct Platform {
     ports::DeviceSetup* Setup = nullptr;
     ports::SessionControl* Session = nullptr;
     ports::System* System = nullptr; // the user's UI language, for the messages
+    DriverStore* Drivers = nullptr;  // the filter's service and driver-store copies
 };
 
 // The ports of this build (defined once per build: host or Win32).

@@ -28,9 +28,9 @@ using ports::kVkUp;
 
 // Ascending by code (FindAction relies on it).
 constexpr ActionEntry kActions[] = {
-    {0, ActionKind::Click, static_cast<std::int32_t>(ports::kMouseEventLeftDown), {}, "left click"},
-    {1, ActionKind::Click, static_cast<std::int32_t>(ports::kMouseEventRightDown), {}, "right click"},
-    {2, ActionKind::Click, static_cast<std::int32_t>(ports::kMouseEventMiddleDown), {}, "middle click"},
+    {0, ActionKind::DriverButton, 0, {}, "left click (the driver's own; nothing here)"},
+    {1, ActionKind::DriverButton, 0, {}, "right click (the driver's own; nothing here)"},
+    {2, ActionKind::DriverButton, 0, {}, "middle click (the driver's own; nothing here)"},
     {3, ActionKind::DoubleClick, 0, {}, "left double click"},
     {10, ActionKind::StartProgram, 0, {}, "start the program in the path"},
     {11, ActionKind::Keys, 0, {kVkUp}, "arrow up"},

@@ -1,6 +1,10 @@
 // The hook library's table of action codes: what each code the control center hands on becomes.
 //
 // The table is data so that apix/README.md, the tests and the carrying-out code read the same rows.
+// Every code is carried out once, by one side: the button clicks 0, 1 and 2 are the driver's (it
+// presses and releases the button in the report of the physical button or tap that produced the
+// action, and the control center still hands the code on), the favourites pop-up 20 is the control
+// center's; everything else is this library's.
 // Scroll codes are not rows: any code with bit 0x1000 and at least one direction bit (0x1 up, 0x2
 // down, 0x4 left, 0x8 right) and nothing else is a scroll code, carried out as wheel steps.
 #pragma once
@@ -10,7 +14,7 @@
 namespace zyrapix {
 
 enum class ActionKind {
-    Click,           // a mouse button down and up (arg: the down flag; the up flag is the next bit)
+    DriverButton,    // a button click the driver itself presses and releases; nothing here
     DoubleClick,     // two left clicks
     Keys,            // a chord: keys pressed in order, released in reverse
     CtrlWheel,       // Ctrl held around one wheel notch (arg: +1 up, -1 down)

@@ -177,10 +177,10 @@ public:
             return 0;
         }
         switch (entry->Kind) {
-        case ActionKind::Click: {
-            const auto down = static_cast<std::uint32_t>(entry->Arg);
-            return Send({Mouse(down, 0), Mouse(down << 1, 0)});
-        }
+        case ActionKind::DriverButton:
+            // The driver has already pressed and released the button; a second click here would
+            // double every tap and break every drag.
+            return 0;
         case ActionKind::DoubleClick:
             return Send({Mouse(ports::kMouseEventLeftDown, 0), Mouse(ports::kMouseEventLeftUp, 0),
                          Mouse(ports::kMouseEventLeftDown, 0), Mouse(ports::kMouseEventLeftUp, 0)});

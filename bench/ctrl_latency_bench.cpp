@@ -112,7 +112,6 @@ struct Session {
     host::HostDesktop windows;
     host::UserDesktop desktop{host::SchedulerMode::Free, &windows};
     host::HostInput input;
-    zyrctrl::RecordedLaterParts later;
     std::unique_ptr<zyrctrl::CQorCtrlApp> app;
     bool ready = false;
 
@@ -148,7 +147,6 @@ struct Session {
         platform.Messages = &desktop.Messages();
         platform.System = &desktop.System();
         platform.Input = &input;
-        platform.Later = &later;
         app = std::make_unique<zyrctrl::CQorCtrlApp>(platform);
         desktop.Sync().CreateThread(&UiThread, app.get(), 0, nullptr);
         zyrctrl::CtrlState& state = app->State();

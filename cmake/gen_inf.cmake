@@ -1,14 +1,94 @@
-# Writes the driver's INF with the factory registry values of data/factory.reg.
-#   cmake -DFACTORY=data/factory.reg -DOUT=ZYR.inf -P gen_inf.cmake
+# Writes the driver's INF from the package's one driver description.
+#   cmake -DDESCRIPTION=data/zyr_driver.inf -DLIST=setup/package.list -DOUT=ZYR.inf -P gen_inf.cmake
 #
-# The factory file is the one the simulator imports, so the values a real installation writes and
-# the values every simulated run starts from cannot drift apart. Only what an INF AddReg line can
-# say the same way is accepted: keys, REG_SZ strings, REG_DWORD and REG_BINARY values. Anything else
-# in the file (deletions, other types, a malformed line) stops the build, rather than leaving a
-# value out of the installation silently.
+# The description (data/zyr_driver.inf) is the file the simulator's device manager installs: its
+# class, hardware identifiers, function service, upper filter and factory values (the registry
+# export beside it) make the INF's models, filter registration, service and AddReg lines. The
+# package list (setup/package.list) gives DriverVer's version and date and the maker. So the values a
+# real installation writes and the values every simulated run starts from cannot drift apart.
+#
+# Only what an INF AddReg line can say the same way is accepted from the factory values: keys,
+# REG_SZ strings, REG_DWORD and REG_BINARY values. Anything else in the file (deletions, other
+# types, a malformed line) stops the build, rather than leaving a value out of the installation
+# silently. So does a description this INF cannot express: the standard PS/2 installation it builds
+# on is the i8042 port driver's, and it carries one filter.
 cmake_minimum_required(VERSION 3.25)
-if(NOT FACTORY OR NOT OUT)
-    message(FATAL_ERROR "gen_inf: FACTORY and OUT are required")
+if(NOT DESCRIPTION OR NOT LIST OR NOT OUT)
+    message(FATAL_ERROR "gen_inf: DESCRIPTION, LIST and OUT are required")
+endif()
+
+# ---- The driver description ----
+# Comments go first: CMake would split a line at their semicolons.
+file(READ "${DESCRIPTION}" descriptionText)
+string(REGEX REPLACE ";[^\n]*" "" descriptionText "${descriptionText}")
+string(REPLACE "\r" "" descriptionText "${descriptionText}")
+string(REPLACE "\n" ";" descriptionLines "${descriptionText}")
+set(section "")
+set(hardwareIds "")
+set(service "")
+set(filters "")
+set(factoryName "")
+set(classGuid "")
+foreach(line IN LISTS descriptionLines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+        continue()
+    endif()
+    if(line MATCHES "^\\[(.+)\\]$")
+        string(TOLOWER "${CMAKE_MATCH_1}" section)
+        continue()
+    endif()
+    if(NOT line MATCHES "^([^=]+)=(.+)$")
+        message(FATAL_ERROR "${DESCRIPTION}: malformed line \"${line}\"")
+    endif()
+    string(STRIP "${CMAKE_MATCH_1}" key)
+    string(STRIP "${CMAKE_MATCH_2}" value)
+    string(TOLOWER "${key}" key)
+    if(section STREQUAL "version" AND key STREQUAL "classguid")
+        set(classGuid "${value}")
+    elseif(section STREQUAL "models" AND key STREQUAL "hardwareid")
+        list(APPEND hardwareIds "${value}")
+    elseif(section STREQUAL "install" AND key STREQUAL "service")
+        set(service "${value}")
+    elseif(section STREQUAL "install" AND key STREQUAL "upperfilter")
+        list(APPEND filters "${value}")
+    elseif(section STREQUAL "install" AND key STREQUAL "factoryvalues")
+        set(factoryName "${value}")
+    endif()
+endforeach()
+if(NOT classGuid STREQUAL "{4D36E96F-E325-11CE-BFC1-08002BE10318}")
+    message(FATAL_ERROR "${DESCRIPTION}: the INF installs on the Mouse class only")
+endif()
+if(NOT service STREQUAL "i8042prt")
+    message(FATAL_ERROR "${DESCRIPTION}: the INF builds on the i8042 port driver's installation")
+endif()
+list(LENGTH filters filterCount)
+if(NOT filterCount EQUAL 1 OR hardwareIds STREQUAL "" OR factoryName STREQUAL "")
+    message(FATAL_ERROR "${DESCRIPTION}: one UpperFilter, a HardwareId and FactoryValues are required")
+endif()
+set(filter "${filters}")
+get_filename_component(descriptionDir "${DESCRIPTION}" DIRECTORY)
+set(FACTORY "${descriptionDir}/${factoryName}")
+set(models "")
+foreach(id IN LISTS hardwareIds)
+    string(APPEND models "%ZYR.DeviceDesc% = ZYR_Inst, ${id}\n")
+endforeach()
+
+# ---- The package version and maker ----
+file(STRINGS "${LIST}" listLines)
+set(packageVersion "")
+set(driverDate "")
+set(maker "")
+foreach(line IN LISTS listLines)
+    if(line MATCHES "^version[ \t]+([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)[ \t]+([0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9])[ \t]*$")
+        set(packageVersion "${CMAKE_MATCH_1}")
+        set(driverDate "${CMAKE_MATCH_2}")
+    elseif(line MATCHES "^uninstall[ \t]+Publisher[ \t]+(.+)$")
+        string(STRIP "${CMAKE_MATCH_1}" maker)
+    endif()
+endforeach()
+if(packageVersion STREQUAL "" OR maker STREQUAL "")
+    message(FATAL_ERROR "${LIST}: the version with its date (version A.B.C.D MM/DD/YYYY) and the Publisher are required")
 endif()
 
 file(READ "${FACTORY}" text)
@@ -139,20 +219,21 @@ endwhile()
 if(NOT pending STREQUAL "")
     zyr_fail("byte list continues past the end of the file")
 endif()
-if(driverVersion STREQUAL "")
-    set(driverVersion "8.0.0.0")
+if(NOT driverVersion STREQUAL "" AND NOT driverVersion STREQUAL packageVersion)
+    message(FATAL_ERROR "${FACTORY}: DriverVersion ${driverVersion} differs from the package version ${packageVersion}")
 endif()
 
-# The date is fixed so that the same sources give the same INF.
-set(inf "; ZYR.inf: installs the ZYR filter on the standard PS/2 mouse installation.
-; Generated at build time from data/factory.reg; change that file, not this one.
+# The date comes from the package list, so that the same sources give the same INF.
+set(inf "; ZYR.inf: installs the ${filter} filter on the standard PS/2 mouse installation.
+; Generated at build time from data/zyr_driver.inf, data/${factoryName} and setup/package.list;
+; change those files, not this one.
 
 [Version]
 Signature   = \"$WINDOWS NT$\"
 Class       = Mouse
 ClassGUID   = {4D36E96F-E325-11CE-BFC1-08002BE10318}
 Provider    = %ProviderName%
-DriverVer   = 12/01/2026,${driverVersion}
+DriverVer   = ${driverDate},${packageVersion}
 CatalogFile = ZYR.cat
 PnpLockdown = 1
 
@@ -164,19 +245,15 @@ ZYR_CopyFiles  = 12
 1 = %DiskName%,,,
 
 [SourceDisksFiles]
-ZYR.sys = 1
+${filter}.sys = 1
 
 [Manufacturer]
-%StdMfg% = ZYR_Models,NTamd64
+%MfgName% = ZYR_Models,NTamd64
 
-; Generic PS/2 pointing-device identifiers; *PNP0F03 is the one the installer falls back to.
+; The PS/2 pointing-device identifiers of the description; *PNP0F03 is the one the installer falls
+; back to.
 [ZYR_Models.NTamd64]
-%ZYR.DeviceDesc% = ZYR_Inst, *PNP0F03
-%ZYR.DeviceDesc% = ZYR_Inst, *PNP0F0B
-%ZYR.DeviceDesc% = ZYR_Inst, *PNP0F0E
-%ZYR.DeviceDesc% = ZYR_Inst, *PNP0F12
-%ZYR.DeviceDesc% = ZYR_Inst, *PNP0F13
-
+${models}
 ; The standard PS/2 mouse installation with ZYR on top of it.
 [ZYR_Inst.NT]
 Include  = msmouse.inf
@@ -192,20 +269,20 @@ AddReg  = ZYR_Filter_AddReg
 [ZYR_Inst.NT.Services]
 Include    = msmouse.inf
 Needs      = PS2_Inst.Services
-AddService = ZYR, , ZYR_Service_Inst
+AddService = ${filter}, , ZYR_Service_Inst
 
 [ZYR_Filter_AddReg]
-HKR,,\"UpperFilters\",0x00010000,\"ZYR\"
+HKR,,\"UpperFilters\",0x00010000,\"${filter}\"
 
 [ZYR_Service_Inst]
 DisplayName    = %ZYR.ServiceDesc%
 ServiceType    = 1
 StartType      = 3
 ErrorControl   = 1
-ServiceBinary  = %12%\\ZYR.sys
+ServiceBinary  = %12%\\${filter}.sys
 
 [ZYR_CopyFiles]
-ZYR.sys
+${filter}.sys
 
 ; The factory values alone, for re-seeding a machine without reinstalling the driver.
 [ZYR_Factory]
@@ -215,7 +292,7 @@ AddReg = ZYR_Factory_AddReg
 ${addReg}
 [Strings]
 ProviderName      = \"ZYR Ware\"
-StdMfg            = \"(Standard mouse types)\"
+MfgName           = \"${maker}\"
 DiskName          = \"ZYR installation disk\"
 ZYR.DeviceDesc    = \"ZYR touchpad on PS/2 port\"
 ZYR.ServiceDesc   = \"ZYR touchpad filter\"

@@ -6,6 +6,9 @@ packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev lib
           emscripten chromium nodejs)
 # ImageMagick takes and checks the Windows tests' screenshots under Xvfb.
 packages+=(imagemagick)
+# The Windows package's setup program (NSIS), its test signing (OpenSSL, osslsigncode) and the
+# catalog generator, which the build compiles for the build machine against OpenSSL.
+packages+=(nsis osslsigncode openssl libssl-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace host {
 
@@ -230,6 +231,56 @@ std::uint32_t HostUserShell::GetWindowsDirectoryA(char* buffer, std::uint32_t si
     }
     std::memcpy(buffer, windowsFolder_.c_str(), length + 1);
     return length;
+}
+
+// The simulated system's ANSI code page is UTF-8 (its menus and texts are UTF-8), so both code pages
+// decode UTF-8. A wide character here is a whole code point; a byte that starts no valid sequence
+// becomes U+FFFD, as the system's conversion does without its strict flag.
+int HostUserShell::MultiByteToWideChar(std::uint32_t codePage, std::uint32_t /*flags*/, const char* text,
+                                       int length, wchar_t* buffer, int size) {
+    if (text == nullptr || length == 0 || length < -1 || size < 0 || (size > 0 && buffer == nullptr) ||
+        (codePage != ports::kCpAcp && codePage != ports::kCpUtf8)) {
+        return 0;
+    }
+    const auto bytes = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t count = length == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
+    std::wstring out;
+    for (std::size_t i = 0; i < count;) {
+        const unsigned char lead = bytes[i];
+        int extra = lead < 0x80             ? 0
+                    : (lead & 0xE0) == 0xC0 ? 1
+                    : (lead & 0xF0) == 0xE0 ? 2
+                    : (lead & 0xF8) == 0xF0 ? 3
+                                            : -1;
+        std::uint32_t point = extra == 0   ? lead
+                              : extra == 1 ? (lead & 0x1Fu)
+                              : extra == 2 ? (lead & 0x0Fu)
+                                           : (lead & 0x07u);
+        bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < count;
+        for (int k = 1; valid && k <= extra; ++k) {
+            const unsigned char next = bytes[i + static_cast<std::size_t>(k)];
+            valid = (next & 0xC0) == 0x80;
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        static const std::uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+        valid = valid && point >= kSmallest[extra] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        if (!valid) {
+            out.push_back(static_cast<wchar_t>(0xFFFD));
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<wchar_t>(point));
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    const int needed = static_cast<int>(out.size());
+    if (size == 0) {
+        return needed;
+    }
+    if (needed > size) {
+        return 0;
+    }
+    std::copy(out.begin(), out.end(), buffer);
+    return needed;
 }
 
 int HostUserShell::MessageBoxA(ports::WindowHandle /*owner*/, const char* text, const char* caption,

@@ -76,6 +76,8 @@ public:
     ports::Bool SystemParametersInfoA(std::uint32_t action, std::uint32_t parameter, void* value,
                                       std::uint32_t winIni) override;
     std::uint32_t GetWindowsDirectoryA(char* buffer, std::uint32_t size) override;
+    int MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* text, int length,
+                            wchar_t* buffer, int size) override;
     int MessageBoxA(ports::WindowHandle owner, const char* text, const char* caption,
                     std::uint32_t type) override;
     ports::Bool WTSRegisterSessionNotification(ports::WindowHandle window, std::uint32_t flags) override;

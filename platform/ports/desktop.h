@@ -16,6 +16,10 @@
 
 namespace ports {
 
+// Code pages of MultiByteToWideChar.
+constexpr std::uint32_t kCpAcp = 0;      // CP_ACP
+constexpr std::uint32_t kCpUtf8 = 65001; // CP_UTF8
+
 enum class MenuHandle : std::uintptr_t {};
 enum class CursorHandle : std::uintptr_t {};
 constexpr MenuHandle kNoMenu = MenuHandle{0};
@@ -120,6 +124,12 @@ public:
                                        std::uint32_t winIni) = 0;
     // Characters copied without the zero; the needed size when the buffer is too small; 0 on failure.
     virtual std::uint32_t GetWindowsDirectoryA(char* buffer, std::uint32_t size) = 0;
+    // Narrow text of `codePage` (kCpAcp: the system's ANSI code page, in which every "A" call
+    // speaks) as UTF-16 (MultiByteToWideChar): `length` bytes, or up to and with the zero when it is
+    // -1. Writes at most `size` characters and returns how many; with `size` 0 writes nothing and
+    // returns how many are needed; 0 on failure (a buffer too small included).
+    virtual int MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* text, int length,
+                                    wchar_t* buffer, int size) = 0;
     virtual int MessageBoxA(WindowHandle owner, const char* text, const char* caption,
                             std::uint32_t type) = 0;
     virtual Bool WTSRegisterSessionNotification(WindowHandle window, std::uint32_t flags) = 0;

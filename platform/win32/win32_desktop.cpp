@@ -179,6 +179,11 @@ std::uint32_t Win32Desktop::GetWindowsDirectoryA(char* buffer, std::uint32_t siz
     return ::GetWindowsDirectoryA(buffer, buffer == nullptr ? 0 : size);
 }
 
+int Win32Desktop::MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* text,
+                                      int length, wchar_t* buffer, int size) {
+    return ::MultiByteToWideChar(codePage, flags, text, length, buffer, size);
+}
+
 int Win32Desktop::MessageBoxA(ports::WindowHandle owner, const char* text, const char* caption,
                               std::uint32_t type) {
     return ::MessageBoxA(ToHwnd(owner), text != nullptr ? text : "", caption, type);

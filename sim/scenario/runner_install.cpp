@@ -17,7 +17,7 @@
 #include "ZYRInst/inst_platform.h"
 #include "ZYRInst/zyr_inst.h"
 #include "ZYRUninst/delete_entry.h"
-#include "ZYRUninst/package_files.h"
+#include "ZYRUninst/driver_store_host.h"
 #include "ZYRUninst/uninst_app.h"
 #include "platform/host/host_desktop.h"
 #include "platform/host/host_device_manager.h"
@@ -26,6 +26,7 @@
 #include "platform/host/host_registry.h"
 #include "platform/host/host_session_control.h"
 #include "platform/host/host_user_desktop.h"
+#include "setup/package_list.h"
 #include "sim/notebook/notebook.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/timeline_format.h"
@@ -52,14 +53,6 @@ std::string ReadHostFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) {
-        out.push_back(static_cast<std::uint32_t>(c) <= 0xFF ? static_cast<char>(c) : '?');
-    }
-    return out;
 }
 
 bool HasFilter(const std::vector<std::string>& filters) {
@@ -154,6 +147,7 @@ struct InstallSide::Impl {
     host::HostProcesses processes;
     host::HostSessionControl session;
     host::HostDeviceManager devices{files, registry};
+    zyruninst::HostDriverStore drivers{devices, registry, files};
     host::UserDesktop user;
     std::vector<std::string> restarts; // devices whose driver changed during the package call
     std::uint32_t controlCenterPid = 0;
@@ -178,6 +172,7 @@ struct InstallSide::Impl {
         p.Setup = &devices;
         p.Session = &session;
         p.System = &user.System();
+        p.Drivers = &drivers;
         return p;
     }
 
@@ -229,29 +224,49 @@ struct InstallSide::Impl {
         }
     }
 
-    // The setup program: files, registrations, a fresh marker, then the installer library.
+    // The setup program, from the package list the Windows setup script is made from: files,
+    // registrations, a fresh marker, no pending deferred deletion, then the installer library.
     void Setup(bool busy) {
-        SetString(registry, ports::kHkeyLocalMachine, kCurrentVersion, "ProgramFilesDir", kProgramFiles);
-        for (const wchar_t* name : zyruninst::kPackageFiles) {
-            files.WriteFile(std::string(kFolder) + "\\" + Narrow(name), "package image");
+        zyrsetup::PackageList list;
+        std::string error;
+        if (!zyrsetup::ParsePackageList(ReadHostFile(ZYR_PACKAGE_LIST), &list, &error)) {
+            Nb().Record("install", "setup: " + error);
+            return;
         }
-        files.WriteFile(std::string(kFolder) + "\\ZYR.inf", ReadHostFile(ZYR_DRIVER_INF));
-        files.WriteFile(std::string(kFolder) + "\\factory.reg", ReadHostFile(ZYR_FACTORY_REG));
-        const std::string run = std::string(kCurrentVersion) + "\\Run";
-        SetString(registry, ports::kHkeyLocalMachine, run, "ZYRCtrl", std::string(kFolder) + "\\ZYRCtrl.exe");
-        const std::string entry = std::string(kCurrentVersion) + "\\Uninstall\\Morvanta";
-        SetString(registry, ports::kHkeyLocalMachine, entry, "DisplayName", "ZYR Ware");
-        SetString(registry, ports::kHkeyLocalMachine, entry, "UninstallString",
-                  std::string(kFolder) + "\\ZYRUninst.exe");
-        ports::RegKey user = ports::kNoKey;
+        const std::string folder = std::string(kProgramFiles) + "\\" + list.Folder;
+        const auto expand = [&](const std::string& text) {
+            return zyrsetup::ExpandPackageText(text, folder, list.Version);
+        };
+        SetString(registry, ports::kHkeyLocalMachine, kCurrentVersion, "ProgramFilesDir", kProgramFiles);
+        for (const std::string& name : list.Files) {
+            const std::string lower = Lower(name);
+            files.WriteFile(folder + "\\" + name, lower == "zyr.inf"       ? ReadHostFile(ZYR_DRIVER_INF)
+                                                  : lower == "factory.reg" ? ReadHostFile(ZYR_FACTORY_REG)
+                                                                           : "package image");
+        }
+        for (const auto& [name, command] : list.Run) {
+            SetString(registry, ports::kHkeyLocalMachine, std::string(kCurrentVersion) + "\\Run",
+                      name.c_str(), expand(command));
+        }
+        const std::string entry = std::string(kCurrentVersion) + "\\Uninstall\\" + list.Folder;
+        for (const auto& [name, text] : list.Uninstall) {
+            SetString(registry, ports::kHkeyLocalMachine, entry, name.c_str(), expand(text));
+        }
+        ports::RegKey key = ports::kNoKey;
         if (registry.RegOpenKeyExA(ports::kHkeyCurrentUser, "Software\\Morvanta", ports::kKeyAllAccess,
-                                   &user) == ports::kErrorSuccess) {
-            registry.RegDeleteValueA(user, "Uninstalled");
-            registry.RegCloseKey(user);
+                                   &key) == ports::kErrorSuccess) {
+            registry.RegDeleteValueA(key, "Uninstalled");
+            registry.RegCloseKey(key);
+        }
+        const std::string runOnce = std::string(kCurrentVersion) + "\\RunOnce";
+        if (registry.RegOpenKeyExA(ports::kHkeyLocalMachine, runOnce.c_str(), ports::kKeyAllAccess, &key) ==
+            ports::kErrorSuccess) {
+            registry.RegDeleteValueA(key, "ZYRUnst");
+            registry.RegCloseKey(key);
         }
         devices.SetStoppable(kDevice, !busy);
         zyrinst::LoadLibraryOn(InstPorts());
-        const std::string inf = std::string(kFolder) + "\\ZYR.inf";
+        const std::string inf = folder + "\\" + list.Driver;
         const std::uint32_t code = ZYRInstall(ports::kNoWindow, ports::kNoModule, inf.c_str(), 1);
         Nb().Record("install", "RUNDLL32 ZYRInstall " + inf + " -> " + std::to_string(code) +
                                    (code == 1   ? " (restart needed)"
@@ -364,6 +379,9 @@ struct InstallSide::Impl {
         if (run) {
             std::string path(run->data.begin(), run->data.end());
             path = path.substr(0, path.find('\0'));
+            if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+                path = path.substr(1, path.size() - 2); // a quoted command names the same program
+            }
             if (hooks.ControlCenterRunning()) {
                 Nb().Record("install", "Run: the control center is running already");
             } else if (files.Exists(path)) {

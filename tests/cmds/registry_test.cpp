@@ -2,6 +2,8 @@
 // capture and the single-key exports.
 #include "tests/cmds/cmds_fixture.h"
 
+#include "ZYRFavorite/favorite_list.h"
+
 #include <atomic>
 #include <thread>
 
@@ -271,6 +273,42 @@ TEST_F(CmdsTest, AFavouritesCountOfAnotherTypeCountsNone) {
         for (int i = 0; i < 20; ++i) {
             EXPECT_EQ(favorites.Slots[3 * i], i < row.count ? "fav" + std::to_string(i) : "");
         }
+    }
+}
+
+// The command library and the favourites library read one "IndexCount" by one rule: the control
+// center opens the pop-up by the command library's count, and the pop-up shows the favourites
+// library's rows. A count of 0x80000000 and above is negative: no favourites for either.
+TEST_F(CmdsTest, BothReadersOfTheFavouritesCountAgree) {
+    StartUp(0, 0x50);
+    struct Row {
+        const char* data;
+        std::int32_t count;
+    };
+    const Row rows[] = {
+        {"dword:00000000", 0},  {"dword:00000001", 1},  {"dword:00000014", 20},
+        {"dword:00000015", 20}, {"dword:7fffffff", 20}, {"dword:80000000", 0},
+        {"dword:80000003", 0},  {"dword:fffffffe", 0},  {"dword:ffffffff", 0},
+    };
+    std::string values;
+    for (int i = 0; i < 25; ++i) {
+        values += "\"" + std::to_string(i) + "\"=\"fav" + std::to_string(i) + "\"\r\n";
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.data);
+        ASSERT_TRUE(registry.ImportText("Windows Registry Editor Version 5.00\r\n\r\n[" + kUser +
+                                            "\\Favorite]\r\n" + values + "\"IndexCount\"=" + row.data +
+                                            "\r\n",
+                                        nullptr));
+        zyrcmds::MainSettings main;
+        zyrcmds::PadSettings pad;
+        zyrcmds::AuxSettings aux;
+        zyrcmds::FavoriteList favorites;
+        ASSERT_EQ(UpdateRegistry(&main, &pad, &aux, &favorites), 1);
+        zyrfav::FavoriteList shown;
+        zyrfav::LoadFavorites(registry, &shown);
+        EXPECT_EQ(favorites.Count, row.count);
+        EXPECT_EQ(shown.count, row.count);
     }
 }
 

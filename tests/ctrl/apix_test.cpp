@@ -53,9 +53,6 @@ TEST_F(ApixTest, EachKeyAndClickActionSendsItsInputAndReleasesEverything) {
         Lines expected;
     };
     const Row rows[] = {
-        {0, {"mouse left down", "mouse left up"}},
-        {1, {"mouse right down", "mouse right up"}},
-        {2, {"mouse middle down", "mouse middle up"}},
         {3, {"mouse left down", "mouse left up", "mouse left down", "mouse left up"}},
         {11, {"key Up down", "key Up up"}},
         {12, {"key Down down", "key Down up"}},
@@ -80,6 +77,17 @@ TEST_F(ApixTest, EachKeyAndClickActionSendsItsInputAndReleasesEverything) {
         EXPECT_EQ(Process(row.action), 1);
         EXPECT_EQ(Texts(), row.expected);
         EXPECT_TRUE(input_.HeldKeys().empty());
+    }
+}
+
+// The driver presses and releases the button itself for these values; a click here would be the
+// second one of every tap, and an up in the middle of every drag.
+TEST_F(ApixTest, TheDriversOwnButtonClicksAreNotClickedAgain) {
+    for (const std::int32_t action : {0, 1, 2}) {
+        SCOPED_TRACE(action);
+        input_.Reset();
+        EXPECT_EQ(Process(action), 0);
+        EXPECT_EQ(Texts(), Lines{});
     }
 }
 

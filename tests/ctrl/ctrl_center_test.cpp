@@ -2,6 +2,8 @@
 // and their tables, suspend and resume, the shutdown, the access it grants, hostile messages.
 #include "ctrl_fixture.h"
 
+#include "ZYRCtrl/ctrl_desktop.h"
+
 #include <algorithm>
 
 namespace zyrctrl::test {
@@ -48,7 +50,9 @@ TEST_F(ControlCenterTest, StartUpBindsTheLibrariesHandsOverTheEventsAndRefreshes
     EXPECT_EQ(apix.UpdateCount, 1);
     EXPECT_EQ(apix.RefreshCount, 1);
     EXPECT_EQ(apix.ActivePortEnable, 1);
-    EXPECT_EQ(LaterCalls(), (Lines{"ApplyIconType(0)", "RestartLightTimer(300)"}));
+    // The dynamic tray icon with no finger on the pad; no light timer for a pad without a light.
+    EXPECT_EQ(TrayIcon(), 230);
+    EXPECT_EQ(TrayMode(s), 1);
     EXPECT_EQ(timers_, (Lines{"start 1 200ms @0"}));
 
     // The libraries in their order, by name.
@@ -118,6 +122,117 @@ TEST_F(ControlCenterTest, ASecondControlCenterExitsAtOnceAndTheFirstKeepsWorking
     EXPECT_TRUE(desktop_->Objects().MutexExists(kInstanceMutexName));
 }
 
+// The control center's own sync port, with a rival control center that makes the single-instance
+// mutex in the moment between a look for it and its creation: two starts at the same time.
+class RivalBetweenLookAndCreate final : public ports::Sync {
+public:
+    RivalBetweenLookAndCreate(ports::Sync& own, ports::Sync& rival) : own_(own), rival_(rival) {}
+    ports::Handle RivalMutex() const { return rivalMutex_; }
+
+    ports::Handle OpenMutexA(std::uint32_t access, ports::Bool inherit, const char* name) override {
+        const ports::Handle found = own_.OpenMutexA(access, inherit, name);
+        RivalStarts(name);
+        return found;
+    }
+    ports::Handle CreateMutexA(ports::Bool owner, const char* name) override {
+        RivalStarts(name);
+        return own_.CreateMutexA(owner, name);
+    }
+
+    ports::Handle CreateEventA(ports::Bool m, ports::Bool i, const char* n) override {
+        return own_.CreateEventA(m, i, n);
+    }
+    ports::Handle CreateEventW(ports::Bool m, ports::Bool i, const wchar_t* n) override {
+        return own_.CreateEventW(m, i, n);
+    }
+    ports::Handle OpenEventA(std::uint32_t a, ports::Bool i, const char* n) override {
+        return own_.OpenEventA(a, i, n);
+    }
+    ports::Handle OpenEventW(std::uint32_t a, ports::Bool i, const wchar_t* n) override {
+        return own_.OpenEventW(a, i, n);
+    }
+    ports::Bool SetEvent(ports::Handle e) override { return own_.SetEvent(e); }
+    ports::Bool ResetEvent(ports::Handle e) override { return own_.ResetEvent(e); }
+    ports::Handle CreateMutexW(ports::Bool o, const wchar_t* n) override { return own_.CreateMutexW(o, n); }
+    ports::Handle OpenMutexW(std::uint32_t a, ports::Bool i, const wchar_t* n) override {
+        return own_.OpenMutexW(a, i, n);
+    }
+    ports::Bool ReleaseMutex(ports::Handle m) override { return own_.ReleaseMutex(m); }
+    std::uint32_t WaitForSingleObject(ports::Handle o, std::uint32_t ms) override {
+        return own_.WaitForSingleObject(o, ms);
+    }
+    std::uint32_t WaitForMultipleObjects(std::uint32_t c, const ports::Handle* h, ports::Bool all,
+                                         std::uint32_t ms) override {
+        return own_.WaitForMultipleObjects(c, h, all, ms);
+    }
+    void Sleep(std::uint32_t ms) override { own_.Sleep(ms); }
+    ports::Bool CloseHandle(ports::Handle o) override { return own_.CloseHandle(o); }
+    ports::Handle CreateThread(ports::ThreadStartRoutine r, void* p, std::uint32_t f,
+                               std::uint32_t* id) override {
+        return own_.CreateThread(r, p, f, id);
+    }
+    ports::Bool SetThreadPriority(ports::Handle t, int p) override { return own_.SetThreadPriority(t, p); }
+    int GetThreadPriority(ports::Handle t) override { return own_.GetThreadPriority(t); }
+    std::uint32_t GetCurrentThreadId() override { return own_.GetCurrentThreadId(); }
+    ports::Bool GetExitCodeThread(ports::Handle t, std::uint32_t* c) override {
+        return own_.GetExitCodeThread(t, c);
+    }
+    std::uint32_t GetLastError() override { return own_.GetLastError(); }
+    void SetLastError(std::uint32_t e) override { own_.SetLastError(e); }
+    ports::Bool InitializeCriticalSectionAndSpinCount(ports::CriticalSection* c, std::uint32_t n) override {
+        return own_.InitializeCriticalSectionAndSpinCount(c, n);
+    }
+    void EnterCriticalSection(ports::CriticalSection* c) override { own_.EnterCriticalSection(c); }
+    void LeaveCriticalSection(ports::CriticalSection* c) override { own_.LeaveCriticalSection(c); }
+    void DeleteCriticalSection(ports::CriticalSection* c) override { own_.DeleteCriticalSection(c); }
+    ports::Bool AllocateAndInitializeSid(const ports::SidIdentifierAuthority* a, std::uint8_t n,
+                                         std::uint32_t s0, std::uint32_t s1, std::uint32_t s2,
+                                         std::uint32_t s3, std::uint32_t s4, std::uint32_t s5,
+                                         std::uint32_t s6, std::uint32_t s7, ports::Sid** sid) override {
+        return own_.AllocateAndInitializeSid(a, n, s0, s1, s2, s3, s4, s5, s6, s7, sid);
+    }
+    void* FreeSid(ports::Sid* sid) override { return own_.FreeSid(sid); }
+    std::uint32_t GetNamedSecurityInfoA(const char* n, std::uint32_t t, std::uint32_t i, ports::Acl** d,
+                                        ports::SecurityDescriptor** sd) override {
+        return own_.GetNamedSecurityInfoA(n, t, i, d, sd);
+    }
+    std::uint32_t SetEntriesInAclA(std::uint32_t c, const ports::ExplicitAccess* e, ports::Acl* o,
+                                   ports::Acl** n) override {
+        return own_.SetEntriesInAclA(c, e, o, n);
+    }
+    std::uint32_t SetNamedSecurityInfoA(const char* n, std::uint32_t t, std::uint32_t i,
+                                        ports::Acl* d) override {
+        return own_.SetNamedSecurityInfoA(n, t, i, d);
+    }
+    void* LocalFree(void* m) override { return own_.LocalFree(m); }
+
+private:
+    // The rival starts once, at the first look at the instance mutex, and wins the race to make it.
+    void RivalStarts(const char* name) {
+        if (rivalMutex_ == ports::kNullHandle && name != nullptr && std::string(name) == kInstanceMutexName) {
+            rivalMutex_ = rival_.CreateMutexA(0, name);
+        }
+    }
+
+    ports::Sync& own_;
+    ports::Sync& rival_;
+    ports::Handle rivalMutex_ = ports::kNullHandle;
+};
+
+TEST_F(ControlCenterTest, OfTwoControlCentersStartedAtOnceOnlyTheOneThatMadeTheMutexRuns) {
+    std::unique_ptr<host::HostSync> rival = desktop_->OpenProcess(host::Identity::LoggedOnUser(0x777));
+    RivalBetweenLookAndCreate sync(desktop_->Sync(), *rival);
+    platform_.Sync = &sync;
+    Start();
+    ASSERT_NE(sync.RivalMutex(), ports::kNullHandle);
+    EXPECT_TRUE(ProgramEnded());
+    EXPECT_TRUE(State().SecondInstance);
+    EXPECT_EQ(Cmds().Calls, Lines{});
+    EXPECT_EQ(desktop_->Modules().Log(), Lines{});
+    rival->CloseHandle(sync.RivalMutex());
+    EXPECT_FALSE(desktop_->Objects().MutexExists(kInstanceMutexName)) << "the loser keeps no handle on it";
+}
+
 struct DegradedRow {
     const char* what;
     std::function<void(host::HostModules&)> breakIt;
@@ -153,7 +268,7 @@ TEST_F(ControlCenterTest, FailedStartUpsLeaveTheErrorIconAndNoPollOrRefresh) {
         EXPECT_FALSE(Contains(Cmds().Calls, "UpdateRegistry")) << "no start-up refresh";
         EXPECT_FALSE(Contains(Cmds().Calls, "NotifyEnable(1)"));
         EXPECT_EQ(s.Events[static_cast<int>(Group::Api)][0] != ports::kNullHandle, row.eventsCreated);
-        EXPECT_EQ(LaterCalls(), (Lines{"SetTrayState(2, add)"}));
+        EXPECT_EQ(TrayIcon(), 228) << "the error icon";
         EXPECT_TRUE(timers_.empty()) << "no poll timer";
         if (row.expectedWorkers == 5) {
             EXPECT_EQ(s.WorkerRunning[static_cast<int>(Group::Gesture)].load(), 0);
@@ -184,7 +299,7 @@ TEST_F(ControlCenterTest, AnEventThatCannotBeCreatedFailsItsGroupOnly) {
     EXPECT_EQ(s.Ready, 0);
     EXPECT_EQ(s.WorkerRunning[static_cast<int>(Group::Api)].load(), 0);
     EXPECT_EQ(RunningWorkers(s), 5);
-    EXPECT_EQ(LaterCalls(), (Lines{"SetTrayState(2, add)"}));
+    EXPECT_EQ(TrayIcon(), 228) << "the error icon";
     // A gesture still gets its bookkeeping, but there is nobody to hand it on.
     Cmds().Actions[14] = {101, ""};
     SetGesture(14);
@@ -251,12 +366,18 @@ TEST_F(ControlCenterTest, GesturesBecomeActionsWithTheirCursor) {
     Start();
     for (const int index : {14, 15, 16, 17, 7, 9}) {
         SetGesture(index);
+        desktop_->RunFor(10 * vclock::kMillisecond); // the cursor window comes up on its timer
     }
-    EXPECT_EQ(Actions(), (Lines{"101 \"\" 0 0 @0", "100 \"\" 0 0 @0", "201 \"\" 0 0 @0", "200 \"\" 0 0 @0",
-                                "5000 \"C:\\x\" 0 0 @0"}));
-    EXPECT_EQ(LaterCalls(),
-              (Lines{"ApplyIconType(0)", "RestartLightTimer(300)", "ShowGestureCursor(189)",
-                     "ShowGestureCursor(190)", "ShowGestureCursor(184)", "ShowGestureCursor(186)"}));
+    EXPECT_EQ(Actions(), (Lines{"101 \"\" 0 0 @0", "100 \"\" 0 0 @10", "201 \"\" 0 0 @20", "200 \"\" 0 0 @30",
+                                "5000 \"C:\\x\" 0 0 @50"}));
+    Lines shapes;
+    for (const std::string& event : DesktopEvents()) {
+        if (event.rfind("cursor shape", 0) == 0) {
+            shapes.push_back(event);
+        }
+    }
+    EXPECT_EQ(shapes,
+              (Lines{"cursor shape 189", "cursor shape 190", "cursor shape 184", "cursor shape 186"}));
     EXPECT_EQ(State().Hand.PreviousAction, 200);
     EXPECT_EQ(State().Hand.CurrentAction, 5000);
 }
@@ -278,13 +399,14 @@ TEST_F(ControlCenterTest, ScrollStepsAreCollectedUntilTheFinish) {
     EXPECT_TRUE(Actions().empty());
     SetScroll(62); // edge finish
     EXPECT_EQ(Actions(), (Lines{"4097 \"\" 0 12 @0"}));
-    EXPECT_TRUE(Contains(LaterCalls(), "ShowGestureCursor(188)"));
+    desktop_->RunFor(10 * vclock::kMillisecond);
+    EXPECT_TRUE(Contains(DesktopEvents(), "cursor shape 188"));
     EXPECT_EQ(input_.Records().back().text, "wheel +360");
 
     SetScroll(2);      // up 2
     SetScroll(31 + 4); // left 5
     SetScroll(61);
-    EXPECT_EQ(Actions().back(), "4101 \"\" 5 2 @0");
+    EXPECT_EQ(Actions().back(), "4101 \"\" 5 2 @10");
     SetScroll(61); // nothing collected: nothing handed on
     EXPECT_EQ(Actions().size(), 2u);
 }
@@ -389,60 +511,81 @@ TEST_F(ControlCenterTest, FavouritesOpenOnlyWithEntriesAndHoldBackPageSwipesWhil
 
 TEST_F(ControlCenterTest, SolvaneEventsDriveTheTrayAndTheCursor) {
     Start();
-    const std::size_t before = LaterCalls().size();
-    SetSolvane(13); // vertical edge scroll in
-    SetSolvane(2);  // Finger1_0: the tray keeps the edge icon
-    SetSolvane(6);  // Finger2: edge display ends, cursor hidden
-    SetSolvane(9);  // left button
-    SetSolvane(12); // released
-    const Lines calls = LaterCalls();
-    EXPECT_EQ(Lines(calls.begin() + static_cast<long>(before), calls.end()),
-              (Lines{"SetTrayState(2048, add)", "SetTrayState(2048, add)", "HideGestureCursor()",
-                     "SetTrayState(1280, add)", "SetTrayState(1296, add)", "SetTrayState(1280, add)"}));
+    // SetTrayState by the Solvane state: the icon of each.
+    const struct {
+        int Index;
+        int Icon;
+    } steps[] = {
+        {13, 232}, // vertical edge scroll in
+        {2, 232},  // Finger1_0: the tray keeps the edge icon
+        {6, 243},  // Finger2 (0x500): the edge display ends
+        {9, 244},  // left button (0x510)
+        {12, 243}, // released
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Index);
+        SetSolvane(step.Index);
+        EXPECT_EQ(TrayIcon(), step.Icon);
+    }
 }
 
 TEST_F(ControlCenterTest, DetectUiRefreshesSettingsAndApix) {
+    Cmds().Display.Flags[16] = 1; // a pad with a light: the light timer shows its restarts
     Start();
     const std::size_t before = Cmds().Calls.size();
+    timers_.clear();
     SetSolvane(1);
     EXPECT_EQ(CmdsCallsSince(before), (Lines{"GetKBCData", "GetUIDisplay", "UpdateRegistry"}));
     EXPECT_EQ(zyrapix::CurrentState().UpdateCount, 2);
-    EXPECT_EQ(LaterCalls().back(), "RestartLightTimer(300)");
+    EXPECT_EQ(timers_, (Lines{"kill 4 @0", "start 4 300ms @0"}));
 }
 
 TEST_F(ControlCenterTest, RegistryWorkerReactsByIndex) {
+    Cmds().Display.Flags[16] = 1; // a pad with a light: the light timer shows its restarts
     Start();
+    // The settings applet's main page (a stand-in in the user's session), to see it told to refresh.
+    ports::Sync& own = desktop_->Sync();
+    const ports::Handle mainPage = own.CreateEventA(0, 0, "Global\\ZYRMainPageUpdateUIRealtimeEvent");
     struct Row {
         const char* event;
         Lines cmds;
-        Lines later;
+        Lines timers;
+        bool trayShown; // the tray icon was shown again (ApplyIconType)
+        bool mainPage;
         int refreshFlags;
     };
     const Row rows[] = {
         {"Global\\QorWaitRegistryEvent",
          {"UpdateRegistry"},
-         {"ApplyIconType(0)", "RestartLightTimer(50)"},
+         {"kill 4 @0", "start 4 50ms @0"},
+         true,
+         false,
          1},
-        {"Global\\QorWaitDisableWhenTypeEvent", {"DisableWhenType(1)"}, {}, 0},
+        {"Global\\QorWaitDisableWhenTypeEvent", {"DisableWhenType(1)"}, {}, false, false, 0},
         {"Global\\QorWaitUIUpdateEvent",
          {"UpdateRegistry"},
-         {"ApplyIconType(0)", "SignalUIPage(0)", "RestartLightTimer(300)"},
+         {"kill 4 @0", "start 4 300ms @0"},
+         true,
+         true,
          0},
-        {"Global\\ZYRSmartMotionSlowDownDownEvent", {"SmartMotionSlowDown(1)"}, {}, 0},
-        {"Global\\ZYRSmartMotionSlowDownUpEvent", {"SmartMotionSlowDown(0)"}, {}, 0},
-        {"Global\\ZYRMouseStatusEvent", {}, {"HideGestureCursor()"}, 0},
+        {"Global\\ZYRSmartMotionSlowDownDownEvent", {"SmartMotionSlowDown(1)"}, {}, false, false, 0},
+        {"Global\\ZYRSmartMotionSlowDownUpEvent", {"SmartMotionSlowDown(0)"}, {}, false, false, 0},
+        {"Global\\ZYRMouseStatusEvent", {}, {"kill 3 @0"}, false, false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.event);
         const std::size_t cmdsBefore = Cmds().Calls.size();
-        const std::size_t laterBefore = LaterCalls().size();
+        const std::size_t desktopBefore = DesktopEvents().size();
         const int refreshBefore = zyrapix::CurrentState().RefreshCount;
+        timers_.clear();
         Set(row.event);
         EXPECT_EQ(CmdsCallsSince(cmdsBefore), row.cmds);
-        const Lines later = LaterCalls();
-        EXPECT_EQ(Lines(later.begin() + static_cast<long>(laterBefore), later.end()), row.later);
+        EXPECT_EQ(timers_, row.timers);
+        EXPECT_EQ(DesktopEvents().size() > desktopBefore, row.trayShown);
+        EXPECT_EQ(own.WaitForSingleObject(mainPage, 0) == ports::kWaitObject0, row.mainPage);
         EXPECT_EQ(zyrapix::CurrentState().RefreshCount - refreshBefore, row.refreshFlags);
     }
+    own.CloseHandle(mainPage);
 }
 
 TEST_F(ControlCenterTest, SuspendStopsAllWorkersAndResumeRestartsThemAndHandsOverAgain) {
@@ -476,6 +619,95 @@ TEST_F(ControlCenterTest, SuspendStopsAllWorkersAndResumeRestartsThemAndHandsOve
     EXPECT_EQ(Actions().size(), 2u);
 }
 
+// A disconnect while the favourites window is open cannot stop its worker: the worker is inside the
+// favourites library until the window closes. The reconnect keeps that worker (no second thread on
+// its context, nothing left untracked), which goes on serving once the window closes; the shutdown
+// then waits for it before the libraries go.
+TEST_F(ControlCenterTest, AReconnectWhileAWorkerIsBusyKeepsThatWorkerAndStartsNoTwin) {
+    Favorites().StayOpen = true;
+    Start();
+    CtrlState& s = State();
+    Set("Global\\QorSetFavoriteEvent");
+    ASSERT_EQ(Favorites().Calls, (Lines{"SetFavoriteHWnd", "FavoriteSetting"}));
+    ASSERT_EQ(desktop_->Scheduler().LiveThreads(), 7u);
+
+    SuspendWorkers(s);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 2u) << "the UI thread and the busy favourites worker";
+    EXPECT_EQ(RunningWorkers(s), 1) << "a worker inside a library call is still running";
+
+    ResumeWorkers(s);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 7u);
+    EXPECT_EQ(RunningWorkers(s), 6);
+
+    SetOwn(kFavoriteCloseEvent);
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 7u) << "the stop taken back is not taken later";
+    Set("Global\\QorSetFavoriteEvent");
+    EXPECT_EQ(Favorites().Calls,
+              (Lines{"SetFavoriteHWnd", "FavoriteSetting", "FavoriteSetting closed", "FavoriteSetting"}));
+    SetOwn(kFavoriteCloseEvent);
+
+    // Disconnected again while it is busy, and shut down after the window closed.
+    Set("Global\\QorSetFavoriteEvent");
+    SuspendWorkers(s);
+    desktop_->RunUntilIdle();
+    ResumeWorkers(s);
+    desktop_->RunUntilIdle();
+    SuspendWorkers(s);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 2u);
+    SetOwn(kFavoriteCloseEvent);
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 1u) << "the stop asked for last is taken";
+    EXPECT_EQ(RunningWorkers(s), 0);
+    Broadcast("RegZYRCloseWM");
+    EXPECT_TRUE(ProgramEnded());
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 0u);
+    EXPECT_EQ(Cmds().CallsWhileUnloaded, 0);
+    EXPECT_FALSE(desktop_->Modules().Loaded("ZYRFavorite.dll"));
+}
+
+// Reconnecting again and again opens no handle that is not closed: the events made anew replace the
+// old ones, and every ended worker's thread handle is closed.
+TEST_F(ControlCenterTest, ReconnectsLeaveNoHandlesBehind) {
+    Start();
+    CtrlState& s = State();
+    const std::size_t open = desktop_->Sync().OpenHandles();
+    for (int round = 0; round < 3; ++round) {
+        SuspendWorkers(s);
+        desktop_->RunUntilIdle();
+        ResumeWorkers(s);
+        desktop_->RunUntilIdle();
+    }
+    EXPECT_EQ(desktop_->Sync().OpenHandles(), open);
+    EXPECT_EQ(RunningWorkers(s), 6);
+    Cmds().Actions[14] = {101, ""};
+    SetGesture(14);
+    EXPECT_EQ(Actions(), (Lines{"101 \"\" 0 0 @0"}));
+}
+
+// A worker whose wait fails (its group's event could not be made) ends and says so, so the next
+// creation of the events starts it again.
+TEST_F(ControlCenterTest, AWorkerWhoseWaitFailedIsStartedAgain) {
+    host::Identity intruder = host::Identity::OtherUser(0xB00, "intruder.exe");
+    intruder.GroupSids.clear();
+    std::unique_ptr<host::HostSync> squatter = desktop_->OpenProcess(intruder);
+    const ports::Handle taken = squatter->CreateEventA(0, 0, "Global\\QorSetFavoriteEvent");
+    ASSERT_NE(taken, ports::kNullHandle);
+    Start();
+    CtrlState& s = State();
+    EXPECT_EQ(s.WorkerRunning[static_cast<int>(Group::Favorite)].load(), 0);
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 6u);
+
+    squatter->CloseHandle(taken);
+    EXPECT_TRUE(CreateEventsAndWorkers(s));
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(RunningWorkers(s), 6);
+    EXPECT_EQ(desktop_->Scheduler().LiveThreads(), 7u);
+    Set("Global\\QorSetFavoriteEvent");
+    EXPECT_EQ(Favorites().Calls, (Lines{"SetFavoriteHWnd", "FavoriteSetting"}));
+}
+
 TEST_F(ControlCenterTest, ShutdownOnTheCloseMessageRunsItsStepsAndUnloadsAfterTheWorkers) {
     Cmds().Actions[14] = {101, ""};
     Start();
@@ -492,7 +724,7 @@ TEST_F(ControlCenterTest, ShutdownOnTheCloseMessageRunsItsStepsAndUnloadsAfterTh
     EXPECT_EQ(apixCallsWhileUnloaded_, 0);
     EXPECT_FALSE(input_.HookInstalled(ports::kWhMouseLl));
     EXPECT_FALSE(input_.HookInstalled(ports::kWhKeyboardLl));
-    EXPECT_TRUE(Contains(LaterCalls(), "SetTrayState(0, delete)"));
+    EXPECT_EQ(TrayIcon(), 0) << "the tray icon is gone";
     Lines frees;
     for (const std::string& line : desktop_->Modules().Log()) {
         if (line.rfind("free ", 0) == 0) {

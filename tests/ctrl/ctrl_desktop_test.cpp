@@ -9,6 +9,7 @@
 #include "platform/host/host_user_shell.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <set>
 
@@ -91,20 +92,8 @@ class DesktopTest : public ControlCenterTest {
 protected:
     void SetUp() override {
         ControlCenterTest::SetUp();
-        shell_ = std::make_unique<host::HostUserShell>(&desktop_->Messages());
         registry_ = std::make_unique<host::HostRegistry>();
         files_ = std::make_unique<host::HostShell>();
-        for (const MenuLanguage& entry : kMenuLanguages) {
-            shell_->AddMenu(
-                entry.Resource,
-                {{kCommandFavorites, entry.Favorites}, {0, ""}, {kCommandProperty, entry.Property}});
-        }
-        std::vector<int> icons(std::begin(kTrayIcons), std::end(kTrayIcons));
-        icons.push_back(kWindowIcon);
-        shell_->AddIcons(icons);
-        shell_->AddCursors(std::vector<int>(std::begin(kGestureCursors), std::end(kGestureCursors)));
-        platform_.Later = nullptr;
-        platform_.Desktop = shell_.get();
         platform_.Windows = &windows_;
         platform_.Registry = registry_.get();
         platform_.Shell = files_.get();
@@ -119,10 +108,6 @@ protected:
         desktop_->RunUntilIdle();
     }
     void Poll() { desktop_->RunFor(200 * vclock::kMillisecond); }
-    int TrayIcon() const {
-        const host::TrayIconState tray = shell_->Tray();
-        return tray.Present ? tray.IconResource : 0;
-    }
     std::uint32_t Dword(ports::RegKey root, const std::string& path, const char* name,
                         bool* found = nullptr) {
         ports::RegKey key = ports::kNoKey;
@@ -157,7 +142,6 @@ protected:
         registry_->RegCloseKey(key);
     }
 
-    std::unique_ptr<host::HostUserShell> shell_;
     std::unique_ptr<host::HostRegistry> registry_;
     std::unique_ptr<host::HostShell> files_;
 };
@@ -174,7 +158,7 @@ TEST_F(DesktopTest, IconTypesChooseModeAndIcon) {
         SetUp();
         Cmds().Main.IconType = c.IconType;
         Start();
-        EXPECT_EQ(State().Ports.Later->TrayMode(), c.Mode);
+        EXPECT_EQ(TrayMode(State()), c.Mode);
         EXPECT_EQ(TrayIcon(), c.Icon);
         if (c.Icon != 0) {
             EXPECT_EQ(shell_->Tray().Tip, "Oruna Solvane");
@@ -207,8 +191,8 @@ TEST_F(DesktopTest, UnknownIconTypeLeavesModeAndIconAlone) {
     Start();
     ASSERT_EQ(TrayIcon(), 173);
     for (std::int32_t bad : {4, -1, 99}) {
-        State().Ports.Later->ApplyIconType(bad);
-        EXPECT_EQ(State().Ports.Later->TrayMode(), 3) << bad;
+        ApplyIconType(State(), bad);
+        EXPECT_EQ(TrayMode(State()), 3) << bad;
         EXPECT_EQ(TrayIcon(), 173) << bad;
     }
 }
@@ -218,10 +202,10 @@ TEST_F(DesktopTest, TheErrorIconStaysThroughLaterRefreshesButGoesAtDelete) {
     Start();
     EXPECT_EQ(State().Ready, 0);
     EXPECT_EQ(TrayIcon(), 228);
-    State().Ports.Later->ApplyIconType(1);
-    State().Ports.Later->SetTrayState(0x100, kTrayAdd);
+    ApplyIconType(State(), 1);
+    SetTrayState(State(), 0x100, kTrayAdd);
     EXPECT_EQ(TrayIcon(), 228);
-    State().Ports.Later->SetTrayState(0, kTrayDelete);
+    SetTrayState(State(), 0, kTrayDelete);
     EXPECT_FALSE(shell_->Tray().Present);
 }
 
@@ -240,7 +224,7 @@ TEST_F(DesktopTest, ADynamicIconFollowsTheSolvaneZonesAndTheDisabledIconDoesNot)
     Poll();
     EXPECT_EQ(State().UsbMouse.load(), 1);
     EXPECT_EQ(TrayIcon(), 227);
-    EXPECT_EQ(State().Ports.Later->TrayMode(), 2);
+    EXPECT_EQ(TrayMode(State()), 2);
     SetSolvane(3);
     SetSolvane(10); // Button_Left
     EXPECT_EQ(TrayIcon(), 227);
@@ -381,6 +365,80 @@ TEST_F(DesktopTest, MenuCommandsOpenTheFavouritesSettingsOrTheMouseSettings) {
     shell_->ClickTray(ports::kWmRButtonUp);
     desktop_->RunUntilIdle();
     EXPECT_EQ(CountOf(Favorites().Calls, "FavoriteSetting"), 1);
+}
+
+// A WM_COMMAND's command is its low word; the high word is where it came from (1: an accelerator).
+TEST_F(DesktopTest, MenuCommandsAreTheLowWordOfTheirWParam) {
+    const struct {
+        const char* Name;
+        ports::WParam WParam;
+        int Favourites;
+        bool Ends;
+    } cases[] = {
+        {"favourites from a menu", kCommandFavorites, 1, false},
+        {"favourites from an accelerator", (ports::WParam{1} << 16) | kCommandFavorites, 1, false},
+        {"cancel from an accelerator", (ports::WParam{1} << 16) | ports::kIdCancel, 0, true},
+        {"an unknown command with the favourites' number above", ports::WParam{kCommandFavorites} << 16, 0,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        Start();
+        Post(ports::kWmCommand, c.WParam, 0);
+        EXPECT_EQ(CountOf(Favorites().Calls, "FavoriteSetting"), c.Favourites);
+        EXPECT_EQ(ProgramEnded(), c.Ends);
+    }
+}
+
+// The Windows folder comes in the system's code page and is converted by the system, not byte by
+// byte: a folder with a non-ASCII name still starts the applet.
+TEST_F(DesktopTest, AppletsStartFromAWindowsFolderWithANonAsciiName) {
+    shell_->SetWindowsDirectory("D:\\Syst\xc3\xa8me\\Windows");
+    files_->AddFile(L"D:\\Syst\u00e8me\\Windows\\System32\\ZYRUI.cpl");
+    Start();
+    shell_->ClickTray(ports::kWmLButtonDblClk);
+    desktop_->RunUntilIdle();
+    ASSERT_EQ(files_->Starts().size(), 1u);
+    EXPECT_EQ(files_->Starts()[0].file, L"D:\\Syst\u00e8me\\Windows\\System32\\ZYRUI.cpl");
+    EXPECT_TRUE(files_->Starts()[0].started);
+    EXPECT_TRUE(shell_->MessageBoxes().empty());
+}
+
+TEST(HostCodePage, NarrowTextOfTheSimulatedSystemIsUtf8) {
+    host::HostUserShell shell(nullptr);
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::wstring Wide;
+    } cases[] = {
+        {"plain", "C:\\Windows", L"C:\\Windows"},
+        {"two-byte", "\xc3\xa8", L"\u00e8"},
+        {"three-byte", "\xe6\x96\x87", L"\u6587"},
+        {"four-byte", "\xf0\x9f\x98\x80", std::wstring(1, static_cast<wchar_t>(0x1F600))},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         L"a\ufffdb"},
+        {"a cut sequence", "a\xe6\x96", L"a\ufffd\ufffd"},
+        {"an overlong slash", "\xc0\xaf", L"\ufffd\ufffd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int needed = shell.MultiByteToWideChar(ports::kCpAcp, 0, c.Text.c_str(), -1, nullptr, 0);
+        ASSERT_EQ(needed, static_cast<int>(c.Wide.size()) + 1);
+        std::wstring out(static_cast<std::size_t>(needed), L'x');
+        EXPECT_EQ(shell.MultiByteToWideChar(ports::kCpAcp, 0, c.Text.c_str(), -1, &out[0], needed), needed);
+        EXPECT_EQ(out, c.Wide + L'\0');
+        // Too small a buffer is a failure, not a cut text.
+        EXPECT_EQ(shell.MultiByteToWideChar(ports::kCpAcp, 0, c.Text.c_str(), -1, &out[0], needed - 1), 0);
+    }
+    wchar_t one[4] = {};
+    EXPECT_EQ(shell.MultiByteToWideChar(ports::kCpUtf8, 0, "ab", 1, one, 4), 1)
+        << "a length without the zero";
+    EXPECT_EQ(one[0], L'a');
+    EXPECT_EQ(shell.MultiByteToWideChar(1252, 0, "ab", -1, one, 4), 0) << "no other code page";
 }
 
 TEST_F(DesktopTest, FavouritesSettingWhileTheFavouritesWindowIsOpenDoesNothing) {
@@ -751,6 +809,102 @@ TEST_F(DesktopTest, TheSettingsSheetIsFoundAndClosedBeforeSleep) {
     EXPECT_EQ(State().Desk.SettingsSheet, plain);
     Post(ports::kWmPowerBroadcast, ports::kPbtApmSuspend, 0);
     EXPECT_EQ(State().Desk.SettingsSheet, ports::kNoWindow);
+}
+
+// A held button's repeat (timer 6) and auto scroll (timer 3) end on a button up or a touch. Whenever
+// the control center stops listening, or the pad is switched off, that event never comes: each of
+// these ends them, and after coming back nothing repeats on its own.
+TEST_F(DesktopTest, RepeatsEndWhenTheControlCenterStopsListeningOrThePadGoesOff) {
+    enum class Kind { Button, AutoScroll };
+    struct Case {
+        const char* Name;
+        std::function<void()> Stop;
+        std::function<void()> Back; // may be empty
+    };
+    const auto post = [this](std::uint32_t message, ports::WParam w, ports::LParam l) {
+        return [=, this] { Post(message, w, l); };
+    };
+    const Case cases[] = {
+        {"workers stopped and started again", [this] { SuspendWorkers(State()); },
+         [this] {
+             ResumeWorkers(State());
+             desktop_->RunUntilIdle();
+         }},
+        {"console disconnect and connect", post(ports::kWmWtsSessionChange, ports::kWtsConsoleDisconnect, 1),
+         post(ports::kWmWtsSessionChange, ports::kWtsConsoleConnect, 1)},
+        {"session lock and unlock", post(ports::kWmWtsSessionChange, ports::kWtsSessionLock, 1),
+         post(ports::kWmWtsSessionChange, ports::kWtsSessionUnlock, 1)},
+        {"suspend and resume", post(ports::kWmPowerBroadcast, ports::kPbtApmSuspend, 0),
+         post(ports::kWmPowerBroadcast, ports::kPbtApmResumeSuspend, 0)},
+        {"log-off query", post(ports::kWmQueryEndSession, 0, ports::kEndSessionLogoff), nullptr},
+        {"shutdown query", post(ports::kWmQueryEndSession, 0, 0), nullptr},
+        {"pad off by the hot key", [this] { Broadcast("DunmarAcpiHotKeyEvent", 0, 289); }, nullptr},
+        {"pad off for a USB mouse",
+         [this] {
+             SetMice({"HID\\VID_1111&PID_2222\\1"}, 1);
+             Poll();
+         },
+         nullptr},
+    };
+    for (const Kind kind : {Kind::Button, Kind::AutoScroll}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (kind == Kind::Button ? " (button)" : " (auto scroll)"));
+            TearDown();
+            SetUp();
+            Cmds().Actions[1] = {12, ""};
+            Cmds().Display.Flags[3] = 1;
+            Cmds().Main.DisableWhenDetectUSBMouse = 1;
+            Start();
+            if (kind == Kind::Button) {
+                SetGesture(1); // held: at once, then after 1 s
+                desktop_->RunFor(1050 * vclock::kMillisecond);
+            } else {
+                SetScroll(16 + 2);
+                SetScroll(61);
+                SetGesture(26);
+                desktop_->RunFor(150 * vclock::kMillisecond);
+            }
+            ASSERT_EQ(Actions().size(), 2u);
+            c.Stop();
+            if (c.Back) {
+                c.Back();
+            }
+            const std::size_t handed = Actions().size();
+            desktop_->RunFor(3000 * vclock::kMillisecond);
+            EXPECT_EQ(Actions().size(), handed);
+            EXPECT_FALSE(zyrapix::CurrentState().AutoScroll);
+        }
+    }
+}
+
+// Another action taking the hand-over ends a repeat: a held button repeats its own action only, and
+// auto scroll repeats a scroll only.
+TEST_F(DesktopTest, AnotherHandOverEndsTheRepeats) {
+    Cmds().Actions = {{1, {12, ""}}, {14, {101, ""}}};
+    Cmds().Display.Flags[3] = 1;
+    Start();
+    SetGesture(1);
+    desktop_->RunFor(1150 * vclock::kMillisecond); // @0, @1000, @1100
+    SetGesture(14);                                // zoom in @1150
+    desktop_->RunFor(2000 * vclock::kMillisecond);
+    EXPECT_EQ(Actions(),
+              (Lines{"12 \"\" 0 0 @0", "12 \"\" 0 0 @1000", "12 \"\" 0 0 @1100", "101 \"\" 0 0 @1150"}));
+
+    SetGesture(1);
+    desktop_->RunFor(500 * vclock::kMillisecond);
+    SetScroll(1);
+    SetScroll(61); // a scroll while the button is held
+    desktop_->RunFor(2000 * vclock::kMillisecond);
+    EXPECT_EQ(Actions().size(), 6u);
+
+    SetGesture(26); // auto scroll of that scroll, then a zoom
+    desktop_->RunFor(250 * vclock::kMillisecond);
+    SetGesture(14);
+    const std::size_t handed = Actions().size();
+    desktop_->RunFor(1000 * vclock::kMillisecond);
+    EXPECT_EQ(Actions().size(), handed);
+    EXPECT_EQ(Actions().back(), "101 \"\" 0 1 @5900"); // the vertical step stays as published
+    EXPECT_FALSE(zyrapix::CurrentState().AutoScroll);
 }
 
 } // namespace

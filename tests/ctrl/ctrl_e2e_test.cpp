@@ -130,6 +130,53 @@ wait 200ms
     EXPECT_LT(magnifier, run.actions.size()) << "zoom in an editor is a plain zoom again";
 }
 
+// For the button values 0, 1 and 2 the driver presses and releases the button itself; the control
+// center still hands the action on, and the hook library must not click a second time: one click per
+// tap, and a held physical button stays held while it drags.
+TEST(CtrlEndToEnd, ATapOrAPhysicalButtonClicksOnceAndADragStaysHeld) {
+    const char* const scenario = R"(pad 0x70
+power-on
+touch 100,100 width=1
+wait 300ms
+lift
+wait 200ms
+tap 2
+wait 300ms
+tap 3
+wait 300ms
+button left down
+wait 40ms
+touch 300,300
+wait 40ms
+move 500,400 over 200ms
+lift
+button left up
+wait 100ms
+)";
+    const ScenarioRun run = RunScenario(scenario);
+    ASSERT_TRUE(run.ok) << run.error;
+    Lines codes;
+    for (const std::string& action : run.actions) {
+        codes.push_back(action.substr(0, action.find(' ')));
+    }
+    // Factory: two fingers right (1), three fingers middle (2), the left button left (0).
+    EXPECT_EQ(codes, (Lines{"1", "2", "0"})) << ::testing::PrintToString(run.timeline);
+    for (const std::string& input : run.inputs) {
+        EXPECT_EQ(input.find("mouse"), std::string::npos) << input;
+    }
+    int rightDowns = 0;
+    int leftUps = 0;
+    for (const std::string& line : run.timeline) {
+        if (line.find("report") == std::string::npos) {
+            continue;
+        }
+        rightDowns += line.find("R-down") != std::string::npos ? 1 : 0;
+        leftUps += line.find("L-up") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(rightDowns, 1);
+    EXPECT_EQ(leftUps, 1) << "the left button is released once, by the button itself";
+}
+
 TEST(CtrlEndToEnd, TheControlCenterStartsOnTheNotebookAndBroadcastsThePadState) {
     const ScenarioRun run = RunScenario("pad 0x70\npower-on\nwait 500ms\n");
     ASSERT_TRUE(run.ok) << run.error;

@@ -2,6 +2,7 @@
 
 #include "apix/apix_host.h"
 #include "apix/zyr_apix.h"
+#include "ZYRCtrl/ctrl_desktop.h"
 #include "shared/event_names.h"
 
 #include <string>
@@ -154,7 +155,6 @@ ScriptedFavorites& Favorites() {
 }
 
 void ControlCenterTest::SetUp() {
-    later_.Clear();
     actions_.clear();
     timers_.clear();
     apixCallsWhileUnloaded_ = 0;
@@ -215,7 +215,16 @@ void ControlCenterTest::SetUp() {
     platform_.Messages = &desktop_->Messages();
     platform_.System = &desktop_->System();
     platform_.Input = &input_;
-    platform_.Later = &later_;
+    shell_ = std::make_unique<host::HostUserShell>(&desktop_->Messages());
+    for (const MenuLanguage& entry : kMenuLanguages) {
+        shell_->AddMenu(entry.Resource,
+                        {{kCommandFavorites, entry.Favorites}, {0, ""}, {kCommandProperty, entry.Property}});
+    }
+    std::vector<int> icons(std::begin(kTrayIcons), std::end(kTrayIcons));
+    icons.push_back(kWindowIcon);
+    shell_->AddIcons(icons);
+    shell_->AddCursors(std::vector<int>(std::begin(kGestureCursors), std::end(kGestureCursors)));
+    platform_.Desktop = shell_.get();
     platform_.Trace = [this](const std::string& kind, const std::string& text) {
         if (kind == "timer") {
             timers_.push_back(text + " @" +
@@ -233,6 +242,7 @@ void ControlCenterTest::TearDown() {
     ended_.clear();
     other_.reset();
     desktop_.reset();
+    shell_.reset();
     delete g_cmds;
     delete g_favorites;
     g_cmds = nullptr;
@@ -289,12 +299,17 @@ void ControlCenterTest::Broadcast(const char* registeredName, ports::WParam wPar
     desktop_->RunUntilIdle();
 }
 
-std::vector<std::string> ControlCenterTest::LaterCalls() const {
-    std::vector<std::string> calls;
-    for (const LaterCall& call : later_.Calls()) {
-        calls.push_back(call.Text());
+std::vector<std::string> ControlCenterTest::DesktopEvents() const {
+    std::vector<std::string> events;
+    for (const host::DesktopEvent& event : shell_->Events()) {
+        events.push_back(event.Kind + " " + event.Text);
     }
-    return calls;
+    return events;
+}
+
+int ControlCenterTest::TrayIcon() const {
+    const host::TrayIconState tray = shell_->Tray();
+    return tray.Present ? tray.IconResource : 0;
 }
 
 std::vector<std::string> ControlCenterTest::CmdsCallsSince(std::size_t from) const {

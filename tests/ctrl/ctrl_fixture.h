@@ -16,6 +16,7 @@
 #include "apix/apix_platform.h"
 #include "platform/host/host_input.h"
 #include "platform/host/host_user_desktop.h"
+#include "platform/host/host_user_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,10 @@ protected:
 
     // The ProcessMessage calls received so far: "action path h v @ms".
     std::vector<std::string> Actions() const { return actions_; }
-    std::vector<std::string> LaterCalls() const;
+    // What the desktop showed so far: "tray added 230", "cursor shape 189", ...
+    std::vector<std::string> DesktopEvents() const;
+    // The tray icon's resource, 0 when none shows.
+    int TrayIcon() const;
     std::vector<std::string> CmdsCallsSince(std::size_t from) const;
     std::size_t UiThreadsAlive();
     bool ProgramEnded(std::size_t app = 0) const;
@@ -86,7 +90,7 @@ protected:
     std::unique_ptr<host::UserDesktop> desktop_;
     std::unique_ptr<host::HostSync> other_;
     host::HostInput input_;
-    RecordedLaterParts later_;
+    std::unique_ptr<host::HostUserShell> shell_;
     Platform platform_;
     std::vector<std::unique_ptr<CQorCtrlApp>> apps_;
     std::vector<std::unique_ptr<bool>> ended_;

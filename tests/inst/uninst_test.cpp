@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZYRUninst/delete_entry.h"
+#include "ZYRUninst/driver_store_host.h"
 #include "ZYRUninst/package_files.h"
 #include "ZYRUninst/uninst_app.h"
 #include "ZYRUninst/uninst_logic.h"
@@ -74,6 +75,7 @@ const char* const kInstalledHive = R"(Windows Registry Editor Version 5.00
 class Uninstaller : public InstallMachine {
 protected:
     host::UserDesktop user{host::SchedulerMode::Deterministic, &desktop};
+    zyruninst::HostDriverStore drivers{devices, registry, files};
     zyruninst::Context context;
 
     void SetUp() override {
@@ -107,6 +109,7 @@ protected:
         p.Setup = &devices;
         p.Session = &session;
         p.System = &user.System();
+        p.Drivers = &drivers;
         return p;
     }
 
@@ -204,7 +207,8 @@ TEST_F(Uninstaller, RemovesEverythingInOrder) {
     ASSERT_TRUE(once.has_value());
     EXPECT_EQ(once->type, ports::kRegSz);
     const std::string command(once->data.begin(), once->data.end());
-    EXPECT_EQ(command, "RUNDLL32.EXE \"" + std::string(kTemp) + "ZYRUninst.dll\", ZYR_DeleteFile");
+    // RUNDLL32 takes everything after the comma as the entry's name: no blank may follow it.
+    EXPECT_EQ(command, "RUNDLL32.EXE \"" + std::string(kTemp) + "ZYRUninst.dll\",ZYR_DeleteFile");
 
     // Only the restart question, answered No: no restart.
     const auto boxes = session.Boxes();
@@ -294,28 +298,66 @@ TEST_F(Uninstaller, MarkerIsTheFirstFourBytesWhateverTheType) {
     }
 }
 
-TEST_F(Uninstaller, WithoutAdministratorRightsOnlyTheUserPartIsDone) {
-    registry.SetMachineWritable(false);
-    devices.SetAdministrator(false);
-    EXPECT_EQ(zyruninst::RunUninstall(context, true), 1);
-    EXPECT_EQ(Marker(), 1u);
-    EXPECT_FALSE(registry.KeyExists(std::string(kHkcuMorvanta) + "\\DeviceType"));
-    for (const std::string& key : DeletedKeys()) {
-        EXPECT_EQ(key.rfind("HKEY_CURRENT_USER", 0), 0u) << key;
+TEST_F(Uninstaller, WithoutAdministratorRightsNothingIsRemovedAndTheMarkerStaysUnset) {
+    struct Case {
+        const char* name;
+        bool silent;
+        std::size_t boxes;
+    };
+    const Case cases[] = {{"silent", true, 0}, {"with boxes", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry.SetMachineWritable(false);
+        devices.SetAdministrator(false);
+        registry.ClearChanges();
+        session.ClearLogs();
+        user.Messages().ClearLog();
+        EXPECT_EQ(zyruninst::RunUninstall(context, c.silent), 0);
+        EXPECT_EQ(Marker(), 0u);
+        EXPECT_TRUE(registry.Changes().empty());
+        EXPECT_TRUE(registry.KeyExists(std::string(kHkcuMorvanta) + "\\DeviceType"));
+        EXPECT_TRUE(devices.UpdateCalls().empty());
+        EXPECT_FALSE(Broadcast());
+        EXPECT_EQ(Filters(), std::vector<std::string>{"ZYR"});
+        const auto boxes = session.Boxes();
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (!boxes.empty()) {
+            EXPECT_NE(boxes[0].text.find("administrator"), std::string::npos) << boxes[0].text;
+            EXPECT_TRUE(session.ExitRequests().empty());
+        }
     }
-    EXPECT_TRUE(registry.KeyExists(std::string(kServices) + "\\MainOption"));
-    EXPECT_TRUE(registry.ReadValue(std::string(kCv) + "\\Run", "ZYRCtrl").has_value());
-    EXPECT_TRUE(registry.KeyExists(std::string(kCv) + "\\Uninstall\\Morvanta"));
-    EXPECT_FALSE(registry.KeyExists(std::string(kCv) + "\\RunOnce"));
-    EXPECT_EQ(Filters(), std::vector<std::string>{"ZYR"});
 
-    // With rights later, the same user's marker keeps everything as it is.
+    // With rights later, the same user's run removes everything.
     registry.SetMachineWritable(true);
     devices.SetAdministrator(true);
-    registry.ClearChanges();
     EXPECT_EQ(zyruninst::RunUninstall(context, true), 1);
-    EXPECT_TRUE(registry.Changes().empty());
-    EXPECT_EQ(Filters(), std::vector<std::string>{"ZYR"});
+    EXPECT_EQ(Marker(), 1u);
+    EXPECT_FALSE(registry.KeyExists(kServices));
+    EXPECT_FALSE(registry.ReadValue(std::string(kCv) + "\\Run", "ZYRCtrl").has_value());
+    EXPECT_TRUE(registry.ReadValue(std::string(kCv) + "\\RunOnce", "ZYRUnst").has_value());
+    EXPECT_EQ(Filters(), std::vector<std::string>{});
+}
+
+TEST_F(Uninstaller, ProgramWithoutRightsEndsWithAccessDenied) {
+    registry.SetMachineWritable(false);
+    int code = -1;
+    processes.SetCommandLine("\"C:\\Program Files\\Morvanta\\ZYRUninst.exe\" /s");
+    static zyruninst::Platform* platform = nullptr;
+    static int* exitCode = nullptr;
+    zyruninst::Platform p = Ports();
+    platform = &p;
+    exitCode = &code;
+    user.Sync().CreateThread(
+        [](void*) -> std::uint32_t {
+            *exitCode = zyruninst::UninstMain(*platform);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    user.RunUntilIdle();
+    platform = nullptr;
+    exitCode = nullptr;
+    EXPECT_EQ(code, zyruninst::kExitNoRights);
+    EXPECT_EQ(Marker(), 0u);
 }
 
 TEST_F(Uninstaller, NoUserKeyMeansNoMarker) {
@@ -505,6 +547,74 @@ TEST_F(Uninstaller, DeferredDeletionRemovesOnlyThePackagesFiles) {
     ZYR_DeleteFile(ports::kNoWindow, ports::kNoModule, "", 1);
     EXPECT_FALSE(files.Exists(kFolder));
     EXPECT_TRUE(files.Exists("C:\\Program Files"));
+}
+
+// The driver's traces: its service key (with the key Windows adds under it), its image, the driver
+// store's copies of the package's INF (under a published name, and under its own name as Wine keeps
+// it) and other INFs: another package's, and one that quotes the package's section but is neither.
+void PutDriverInPlace(host::HostRegistry& registry, host::HostFiles& files) {
+    ASSERT_TRUE(registry.ImportText("Windows Registry Editor Version 5.00\n\n"
+                                    "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\ZYR\\Enum]\n"
+                                    "\"Count\"=dword:00000001\n",
+                                    nullptr));
+    ASSERT_TRUE(files.WriteFile("C:\\Windows\\System32\\drivers\\ZYR.sys", "driver"));
+    ASSERT_TRUE(files.WriteFile("C:\\Windows\\inf\\oem3.inf", "[ZYR_Inst.NT.Services]\nAddService = ZYR, , "
+                                                              "ZYR_Service_Inst\n[ZYR_Service_Inst]\n"));
+    ASSERT_TRUE(files.WriteFile("C:\\Windows\\inf\\ZYR.inf", "[ZYR_Service_Inst]\n"));
+    ASSERT_TRUE(files.WriteFile("C:\\Windows\\inf\\oem4.inf", "[Version]\nClass = Net\n"));
+    ASSERT_TRUE(files.WriteFile("C:\\Windows\\inf\\notes.inf", "; see ZYR_Service_Inst\n"));
+}
+
+TEST_F(Uninstaller, DeferredDeletionRemovesTheDriverOnlyOnceTheFilterIsOutOfUse) {
+    PutDriverInPlace(registry, files);
+    ASSERT_TRUE(files.WriteFile(std::string(kTemp) + "ZYRUninst.dll", "x"));
+    const std::string runOnce = std::string(kCv) + "\\RunOnce";
+    const std::string service = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\ZYR";
+
+    // Still on the device's stack: the driver stays and the entry runs again at the next logon.
+    ZYR_DeleteFile(ports::kNoWindow, ports::kNoModule, "", 1);
+    EXPECT_FALSE(files.Exists(kFolder));
+    EXPECT_TRUE(registry.KeyExists(service));
+    EXPECT_TRUE(files.Exists("C:\\Windows\\System32\\drivers\\ZYR.sys"));
+    EXPECT_TRUE(files.Exists("C:\\Windows\\inf\\oem3.inf"));
+    auto again = registry.ReadValue(runOnce, "ZYRUnst");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(std::string(again->data.begin(), again->data.end()),
+              "RUNDLL32.EXE \"" + std::string(kTemp) + "ZYRUninst.dll\",ZYR_DeleteFile");
+
+    // The standard driver in place and Windows restarted: everything of the driver goes, and
+    // nothing is scheduled any more.
+    ASSERT_TRUE(registry.RegDeleteKeyA(ports::kHkeyLocalMachine,
+                                       "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce") ==
+                ports::kErrorSuccess);
+    std::int32_t restart = 0;
+    ASSERT_TRUE(devices.UpdateDriverForPlugAndPlayDevicesA(ports::kNoWindow, "*PNP0F03", kStandardInf,
+                                                           ports::kInstallFlagForce, &restart));
+    devices.Boot();
+    ASSERT_EQ(Filters(), std::vector<std::string>{});
+    ZYR_DeleteFile(ports::kNoWindow, ports::kNoModule, "", 1);
+    EXPECT_FALSE(registry.KeyExists(service));
+    EXPECT_FALSE(files.Exists("C:\\Windows\\System32\\drivers\\ZYR.sys"));
+    EXPECT_FALSE(files.Exists("C:\\Windows\\inf\\oem3.inf"));
+    EXPECT_FALSE(files.Exists("C:\\Windows\\inf\\ZYR.inf"));
+    EXPECT_TRUE(files.Exists("C:\\Windows\\inf\\oem4.inf"));
+    EXPECT_TRUE(files.Exists("C:\\Windows\\inf\\notes.inf"));
+    EXPECT_FALSE(registry.ReadValue(runOnce, "ZYRUnst").has_value());
+}
+
+TEST_F(Uninstaller, DeferredDeletionKeepsTheDriverWhileAnAbsentDeviceStillListsTheFilter) {
+    PutDriverInPlace(registry, files);
+    auto other = Ps2Device("ACPI\\PNP0F13\\1", {"ACPI\\PNP0F13", "*PNP0F13"});
+    other.present = false;
+    other.upperFilters = {"zyr"};
+    devices.AddDevice(other);
+    std::int32_t restart = 0;
+    ASSERT_TRUE(devices.UpdateDriverForPlugAndPlayDevicesA(ports::kNoWindow, "*PNP0F03", kStandardInf,
+                                                           ports::kInstallFlagForce, &restart));
+    devices.Boot();
+    ZYR_DeleteFile(ports::kNoWindow, ports::kNoModule, "", 1);
+    EXPECT_TRUE(registry.KeyExists("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\ZYR"));
+    EXPECT_TRUE(files.Exists("C:\\Windows\\System32\\drivers\\ZYR.sys"));
 }
 
 TEST_F(Uninstaller, DeferredDeletionWithoutProgramFilesValueDoesNothing) {

@@ -147,7 +147,8 @@ TEST_F(SilentUninstall, RemovesTheKeysAndSchedulesTheDeletionOnce) {
         }
     }
     EXPECT_EQ(text.rfind("RUNDLL32.EXE ", 0), 0u) << text;
-    const std::string tail = "ZYRUninst.dll, ZYR_DeleteFile";
+    // No blank after the comma: RUNDLL32 would take it as part of the entry's name.
+    const std::string tail = "ZYRUninst.dll,ZYR_DeleteFile";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 

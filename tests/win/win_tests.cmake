@@ -83,7 +83,7 @@ add_test(NAME win.exports.ZYRInst
 set_tests_properties(win.exports.ZYRInst PROPERTIES LABELS win)
 zyr_add_win_test(win.uninst SOURCES ${CMAKE_CURRENT_LIST_DIR}/uninst_test.cpp)
 add_dependencies(win.uninst ZYRUninst_exe ZYRUninst_dll)
-foreach(image ZYRUninst.exe ZYRInst.dll)
+foreach(image ZYRUninst.exe ZYRInst.dll ZYRUninst.dll ZYRApix.dll ZYR.sys ZYRSetup.exe)
     add_test(NAME win.resources.${image}
         COMMAND ${CMAKE_COMMAND} -DWINDRES=${CMAKE_RC_COMPILER} -DIMAGE=${ZYR_PACKAGE_DIR}/${image}
                 -DTABLE=${CMAKE_CURRENT_LIST_DIR}/resources/${image}.txt
@@ -109,7 +109,7 @@ zyr_add_win_test(win.sync_messages
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sync_messages_test.cpp
     LIBS zyr_win32_ports)
 zyr_add_win_test(win.driver_load SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_load_test.cpp LIBS advapi32)
-add_dependencies(win.driver_load ZYR)
+add_dependencies(win.driver_load ZYR_sys)
 zyr_add_win_test(win.shell_port SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_port_test.cpp LIBS zyr_win32_ports)
 add_dependencies(win.shell_port ZYR_inf)
 # The desktop port on both sides; the program carries the control center's resources.
@@ -168,3 +168,28 @@ add_test(NAME win.favorite_screenshot_check
             -DRECT=${ZYR_FAVORITE_SCREENSHOT_DIR}/favorite_settings.rect
             -P ${CMAKE_CURRENT_LIST_DIR}/check_favorite_screenshot.cmake)
 set_tests_properties(win.favorite_screenshot_check PROPERTIES LABELS win FIXTURES_REQUIRED favorite_screenshot)
+
+# ---- The package as shipped: signatures, catalog, setup program ------------------------------------
+# Every image is signed (SHA-256) with the build's test certificate and, in a release build,
+# stripped with its debug information beside the package; the catalog covers ZYR.inf and ZYR.sys.
+set(ZYR_SHIPPED_IMAGES ZYR.sys ZYRCmds.dll ZYRCtrl.exe ZYRFavorite.dll ZYRApix.dll ZYRInst.dll ZYRUninst.exe
+    ZYRUninst.dll)
+foreach(image ${ZYR_SHIPPED_IMAGES} ZYRSetup.exe)
+    set(symbols "")
+    if(NOT ZYR_KEEP_DEBUG AND NOT image STREQUAL "ZYRSetup.exe")
+        set(symbols -DSYMBOLS=${ZYR_SYMBOLS_DIR})
+    endif()
+    add_test(NAME win.shipped.${image}
+        COMMAND ${CMAKE_COMMAND} -DOSSLSIGNCODE=${ZYR_OSSLSIGNCODE} -DOBJDUMP=${CMAKE_OBJDUMP}
+                -DCERT=${ZYR_SIGNING_CERT} -DIMAGE=${ZYR_PACKAGE_DIR}/${image} ${symbols}
+                -P ${CMAKE_CURRENT_LIST_DIR}/check_shipped_image.cmake)
+    set_tests_properties(win.shipped.${image} PROPERTIES LABELS win)
+endforeach()
+add_test(NAME win.catalog
+    COMMAND ${CMAKE_COMMAND} -DOSSLSIGNCODE=${ZYR_OSSLSIGNCODE} -DOPENSSL=${ZYR_OPENSSL}
+            -DCERT=${ZYR_SIGNING_CERT} -DPACKAGE=${ZYR_PACKAGE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/check_catalog.cmake)
+set_tests_properties(win.catalog PROPERTIES LABELS win)
+# Install, upgrade, quiet uninstall and the next logon's deferred deletion, in the test prefix.
+zyr_add_win_test(win.setup_cycle SOURCES ${CMAKE_CURRENT_LIST_DIR}/setup_cycle_test.cpp LIBS advapi32 shell32)
+target_include_directories(win.setup_cycle PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(win.setup_cycle ZYR_setup)

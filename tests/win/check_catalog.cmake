@@ -1,0 +1,61 @@
+# Checks the driver package's catalog: its signature verifies against the test certificate, and its
+# members are exactly ZYR.inf and ZYR.sys with their hashes recomputed here by other means: the INF's
+# SHA-256 by CMake, the driver's Authenticode digest as osslsigncode computes it. Each member is
+# tagged with its hash as upper-case hexadecimal in UTF-16LE and carries the hash itself.
+#   cmake -DOSSLSIGNCODE=<tool> -DOPENSSL=<tool> -DCERT=<pem> -DPACKAGE=<dir> -P check_catalog.cmake
+cmake_minimum_required(VERSION 3.25)
+set(catalog ${PACKAGE}/ZYR.cat)
+set(faults "")
+# osslsigncode verifies catalogs from version 2.8 on (it signs them from 2.2 on).
+execute_process(COMMAND ${OSSLSIGNCODE} --version OUTPUT_VARIABLE toolVersion ERROR_VARIABLE toolVersion)
+if(toolVersion MATCHES "osslsigncode ([0-9]+\\.[0-9]+)" AND CMAKE_MATCH_1 VERSION_LESS 2.8)
+    message(STATUS "osslsigncode ${CMAKE_MATCH_1} cannot verify a catalog's signature: only its members are checked")
+else()
+    execute_process(COMMAND ${OSSLSIGNCODE} verify -CAfile ${CERT} -in ${catalog}
+        OUTPUT_VARIABLE verify ERROR_VARIABLE verifyErrors RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT verify MATCHES "Signature verification: ok")
+        list(APPEND faults "the catalog's signature does not verify:\n${verify}${verifyErrors}")
+    endif()
+endif()
+
+file(SHA256 ${PACKAGE}/ZYR.inf infHash)
+string(TOUPPER "${infHash}" infHash)
+execute_process(COMMAND ${OSSLSIGNCODE} verify -CAfile ${CERT} -in ${PACKAGE}/ZYR.sys OUTPUT_VARIABLE sysVerify)
+if(NOT sysVerify MATCHES "Calculated message digest *: ([0-9A-F]+)")
+    message(FATAL_ERROR "no Authenticode digest of ZYR.sys:\n${sysVerify}")
+endif()
+set(sysHash "${CMAKE_MATCH_1}")
+
+execute_process(COMMAND ${OPENSSL} asn1parse -inform DER -in ${catalog} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "openssl cannot read ${catalog} as DER")
+endif()
+# Member tags: 64 hexadecimal digits and a zero, in UTF-16LE (130 bytes).
+string(REGEX MATCHALL "l= *130 prim: OCTET STRING +\\[HEX DUMP\\]:[0-9A-F]+" tagLines "${dump}")
+set(tags "")
+foreach(line IN LISTS tagLines)
+    string(REGEX REPLACE ".*:" "" hex "${line}")
+    list(APPEND tags "${hex}")
+endforeach()
+set(expected "")
+foreach(hash ${infHash} ${sysHash})
+    string(HEX "${hash}" ascii)
+    string(TOUPPER "${ascii}" ascii)
+    string(REGEX REPLACE "([0-9A-F][0-9A-F])" "\\100" wide "${ascii}")
+    list(APPEND expected "${wide}0000")
+endforeach()
+list(SORT tags)
+list(SORT expected)
+if(NOT tags STREQUAL expected)
+    list(APPEND faults "member tags ${tags}, expected ${expected}")
+endif()
+# The hashes themselves, in the members' indirect-data records.
+foreach(hash ${infHash} ${sysHash})
+    if(NOT dump MATCHES "l= *32 prim: OCTET STRING +\\[HEX DUMP\\]:${hash}")
+        list(APPEND faults "no member carries the hash ${hash}")
+    endif()
+endforeach()
+if(faults)
+    string(REPLACE ";" "\n  " faults "${faults}")
+    message(FATAL_ERROR "${catalog}:\n  ${faults}")
+endif()
