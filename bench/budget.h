@@ -9,11 +9,15 @@
 //               about 1,500 bytes a second;
 //   ISR 25 us   time of one unit over the 25 us an ISR may take;
 //   DPC 100 us  time of one unit over the 100 us a DPC may take;
-//   bar         the goal for the path: 50 ns per byte for the hook, 1 us per packet for the path.
+//   bar         the goal for the path: 50 ns per byte for the hook, 1 us per packet for the path;
+//   instr       for the packet path, instructions per report as zyr_icount counted them under
+//               callgrind (goal: at most 2,000), which unlike the times do not depend on the load.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace drive {
@@ -32,11 +36,20 @@ inline void SetBudgetCounters(benchmark::State& state, double unitsPerIteration,
 // Console output as usual, then the summary table.
 class BudgetReporter : public benchmark::ConsoleReporter {
 public:
+    // Instructions per report by row ("0x70/move"), printed beside the packet path's times.
+    void SetInstructions(std::map<std::string, std::string> instructions) {
+        instructions_ = std::move(instructions);
+    }
     void ReportRuns(const std::vector<Run>& runs) override;
     void Finalize() override;
 
 private:
     std::vector<Run> kept_;
+    std::map<std::string, std::string> instructions_;
 };
+
+// Runs zyr_icount (next to this program) and returns its rows: "0x70/move" -> "1234", or the count
+// followed by " gesture missing". Empty when it could not run.
+std::map<std::string, std::string> CountInstructions();
 
 } // namespace drive

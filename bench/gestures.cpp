@@ -50,12 +50,13 @@ const char* StrokeName(Stroke stroke) {
     return "?";
 }
 
-std::vector<sim::PadFrame> StrokeFrames(Stroke stroke) {
+std::vector<sim::PadFrame> StrokeFrames(Stroke stroke, std::uint8_t model) {
+    const bool fourByte = model == 0x20 || model == 0x21;
     std::vector<sim::PadFrame> frames;
     switch (stroke) {
     case Stroke::OneFingerMove:
         for (int k = 0; k < 40; ++k) {
-            frames.push_back(One(1800 + 15 * k, 1400 + 7 * k));
+            frames.push_back(fourByte ? One(300 + 8 * k, 300 + 4 * k) : One(1800 + 15 * k, 1400 + 7 * k));
         }
         break;
     case Stroke::TwoFingerScroll:
@@ -70,13 +71,16 @@ std::vector<sim::PadFrame> StrokeFrames(Stroke stroke) {
         break;
     case Stroke::ThreeFingerSwipe:
         for (int k = 0; k < 30; ++k) {
-            frames.push_back(Three(1500 + 40 * k, 1500));
+            frames.push_back(fourByte ? Three(300 + 20 * k, 400) : Three(1500 + 40 * k, 1500));
         }
         break;
-    case Stroke::Tap:
-        frames.push_back(One(2000, 1500));
-        frames.push_back(One(2000, 1500));
+    case Stroke::Tap: {
+        sim::PadFrame tip = fourByte ? One(500, 400) : One(2000, 1500);
+        tip.width = 3;
+        frames.push_back(tip);
+        frames.push_back(tip);
         break;
+    }
     }
     for (int k = 0; k < kLiftFrames; ++k) {
         frames.push_back(sim::PadFrame{});
@@ -86,7 +90,7 @@ std::vector<sim::PadFrame> StrokeFrames(Stroke stroke) {
 
 std::vector<std::vector<std::uint8_t>> EncodeStroke(std::uint8_t model, Stroke stroke) {
     std::vector<std::vector<std::uint8_t>> packets;
-    for (const sim::PadFrame& frame : StrokeFrames(stroke)) {
+    for (const sim::PadFrame& frame : StrokeFrames(stroke, model)) {
         packets.push_back(sim::EncodeAbsolutePacket(model, frame));
     }
     return packets;

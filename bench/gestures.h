@@ -24,8 +24,10 @@ constexpr Stroke kAllStrokes[] = {Stroke::OneFingerMove, Stroke::TwoFingerScroll
 
 const char* StrokeName(Stroke stroke);
 
-// The frames of one touch, one per report period.
-std::vector<sim::PadFrame> StrokeFrames(Stroke stroke);
+// The frames of one touch, one per report period, for the pad of `model`: a 4-byte pad reports a
+// single point of 10 bits (two fingers as their 9-bit midpoint), so its strokes stay in that range.
+// The tap is a fingertip (width 3), within every model's palm limits at the factory settings.
+std::vector<sim::PadFrame> StrokeFrames(Stroke stroke, std::uint8_t model = 0x70);
 
 // The packets of the frames as the pad of `model` encodes them.
 std::vector<std::vector<std::uint8_t>> EncodeStroke(std::uint8_t model, Stroke stroke);

@@ -1,30 +1,99 @@
-// Memory: the size of the one per-device record, and the kernel allocations the driver makes once
-// its device has started, over a long session of touches, buttons, timers and a pad reset with its
-// re-initialisation. The driver allocates its work item at start and nothing afterwards; the
-// allocation count must stay 0 (the robust test suite asserts the same).
+// Memory: the size of the one per-device record, and what is allocated once the device has started.
+//   allocations_after_start  kernel objects the stand-in allocated on the driver's behalf over a long
+//                            session through the whole notebook (touches, buttons, timers, pad resets
+//                            with their re-initialisation); the driver allocates its work item at
+//                            start and nothing afterwards
+//   heap_allocations_on_path every operator new of the process over a long session of every stroke
+//                            on the packet path after a real start-up (bench/packet_path.h), on each
+//                            model: the driver, the stand-in's DPC queue, timers and clock, the port
+//                            and class driver models
+// Both must be 0; tests/robust asserts the same.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include "bench/direct_feed.h"
 #include "bench/gestures.h"
+#include "bench/packet_path.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
+std::atomic<std::uint64_t> heapAllocations{0};
+
+void* CountedAllocation(std::size_t size) {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return CountedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAllocation(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
 void BM_Memory(benchmark::State& state) {
     std::uint64_t allocations = 0;
+    std::uint64_t heap = 0;
     for (auto _ : state) {
         km::ResetMachine();
-        sim::NotebookConfig config;
-        config.pad = sim::IdentityForModel(drive::kSixByteModel);
-        sim::Notebook notebook(config);
-        notebook.PowerOn();
-        const std::uint64_t start = km::AllocationCount();
-        drive::PlaySession(notebook, 8);
-        allocations = km::AllocationCount() - start;
+        {
+            sim::NotebookConfig config;
+            config.pad = sim::IdentityForModel(drive::kSixByteModel);
+            sim::Notebook notebook(config);
+            notebook.PowerOn();
+            const std::uint64_t start = km::AllocationCount();
+            drive::PlaySession(notebook, 8);
+            allocations = km::AllocationCount() - start;
+        }
+        heap = 0;
+        const std::uint8_t models[] = {0x70, 0x4F, 0x20};
+        for (std::uint8_t model : models) {
+            km::ResetMachine();
+            drive::PacketPath path(model);
+            if (!path.Error().empty()) {
+                state.SkipWithError(path.Error().c_str());
+                return;
+            }
+            for (drive::Stroke stroke : drive::kAllStrokes) {
+                path.Touch(stroke); // the clock's pool and the event table reach their working size
+            }
+            const std::uint64_t before = heapAllocations.load();
+            for (int round = 0; round < 20; ++round) {
+                for (drive::Stroke stroke : drive::kAllStrokes) {
+                    path.Touch(stroke);
+                }
+            }
+            heap += heapAllocations.load() - before;
+        }
+        km::ResetMachine();
     }
     state.counters["sizeof_DeviceContext"] = static_cast<double>(sizeof(DeviceContext));
     state.counters["allocations_after_start"] = static_cast<double>(allocations);
-    if (allocations != 0) {
-        state.SetLabel("the driver allocated after its start");
+    state.counters["heap_allocations_on_path"] = static_cast<double>(heap);
+    if (allocations != 0 || heap != 0) {
+        state.SetLabel("something was allocated after the start");
     }
 }
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,61 +1,68 @@
-// The whole driver path per packet: interrupt hook, PacketRing, the port driver's DPC, the filter's
-// service callback, the model's handler and the class driver, on a notebook whose pad has been
-// identified and switched to absolute mode. The bytes are encoded before the timing starts, so the
-// pad firmware and the controller cost nothing here; what remains besides the driver is the kernel
-// stand-in's IRQL and DPC bookkeeping and the port and class driver models, which are small.
+// The whole driver path per input report, as it runs after a real start-up (bench/packet_path.h):
+// the settings the command library downloads at start-up, the events handed to the driver and
+// switched on, an editor in front. Each packet's bytes go through the interrupt hook, the PacketRing,
+// the port driver's DPC, the filter's service callback, the model's handler (the gesture engine) and
+// the class driver; the pad's report period then passes on the virtual clock, and after the lift the
+// touch's timers run out, their timer packets coming back through the ring. The bytes are encoded
+// before the timing starts, so the pad firmware and the controller cost nothing here; the kernel
+// stand-in's bookkeeping and the port and class driver models are counted.
 //
-// One iteration is one whole touch (contact, motion, lift, the frames without a finger after it),
-// so the engine goes through the same states every time; the tap also waits for its timers, whose
-// packets come back through the ring like the pad's and are counted as packets.
+// One iteration is one whole touch, so the engine goes through the same states every time; after it
+// the events the touch set are consumed, as the control center's workers do (a few look-ups, timed
+// with it). A unit is a report the class driver received. Every touch must produce its stroke's
+// gesture (CheckGesture): a benchmark whose gesture did not happen reports an error, not a figure.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench/budget.h"
-#include "bench/direct_feed.h"
-#include "bench/gestures.h"
+#include "bench/packet_path.h"
 
 namespace {
 
 void BM_PacketPath(benchmark::State& state, std::uint8_t model, drive::Stroke stroke) {
     km::ResetMachine();
-    sim::NotebookConfig config;
-    config.pad = sim::IdentityForModel(model);
-    drive::DirectFeed feed(config);
-    if (!feed.Ready() || feed.Context()->DeviceReady != 1) {
-        state.SkipWithError("the pad was not identified");
+    drive::PacketPath path(model);
+    if (!path.Error().empty()) {
+        state.SkipWithError(path.Error().c_str());
         return;
     }
-    // The event groups are open and switched on, so the engine's event signalling is measured too.
-    drive::OpenAllEventGroups(feed.Context());
-    const auto packets = drive::EncodeStroke(model, stroke);
-    const std::vector<std::uint8_t> bytes = drive::Concat(packets);
-    const bool waitTimers = stroke == drive::Stroke::Tap;
-
-    // One touch before timing, counting the packets that reach the class driver (timer packets
-    // included); the engine's state after it is the state every timed touch starts from.
-    const std::uint64_t before = feed.ReportsSeen();
-    feed.Bytes(bytes);
-    if (waitTimers) {
-        feed.Run(drive::kTimerSettle);
-    }
-    const double packetsPerTouch = static_cast<double>(feed.ReportsSeen() - before);
-    if (packetsPerTouch < static_cast<double>(packets.size())) {
-        state.SkipWithError("packets were lost on the way to the class driver");
+    // One touch before timing: the engine's state after it is the state every timed touch starts
+    // from, and its tally gives the reports per touch.
+    path.Touch(stroke);
+    const std::string first = drive::CheckStrokeOnModel(model, stroke, path.Tally());
+    if (!first.empty()) {
+        state.SkipWithError(first.c_str());
         return;
     }
-    // Timer packets are 6 or 4 bytes like the pad's, but they do not cross the aux port.
-    const double auxBytesPerTouch = static_cast<double>(bytes.size());
+    const double reportsPerTouch = static_cast<double>(path.Tally().reports);
+    std::size_t auxBytes = 0;
+    for (const auto& packet : drive::EncodeStroke(model, stroke)) {
+        auxBytes += packet.size();
+    }
+    path.ClearTally();
 
     for (auto _ : state) {
-        feed.Bytes(bytes);
-        if (waitTimers) {
-            feed.Run(drive::kTimerSettle);
-        }
+        path.Touch(stroke);
     }
-    drive::SetBudgetCounters(state, packetsPerTouch, auxBytesPerTouch);
-    state.counters["packets_per_touch"] = packetsPerTouch;
-    if (feed.BadButtonReports() != 0) {
+    const std::string check = drive::CheckStrokeOnModel(model, stroke, path.Tally());
+    if (!check.empty()) {
+        state.SkipWithError(check.c_str());
+        return;
+    }
+    if (static_cast<double>(path.Tally().reports) !=
+        reportsPerTouch * static_cast<double>(path.Tally().touches)) {
+        state.SkipWithError("the touches did not all give the same reports");
+        return;
+    }
+    if (path.Feed().BadButtonReports() != 0) {
         state.SkipWithError("a report carried unknown button flags");
+        return;
+    }
+    drive::SetBudgetCounters(state, reportsPerTouch, static_cast<double>(auxBytes));
+    state.counters["reports_per_touch"] = reportsPerTouch;
+    if (!drive::ModelHasGesture(model, stroke)) {
+        state.SetLabel("the model has no such gesture: a stroke without one");
     }
 }
 

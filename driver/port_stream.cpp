@@ -48,8 +48,9 @@ void QueueInlineResetMarker(DeviceContext* context, UCHAR kind) {
     QueuePacket(context, context->SyntheticBytes, kind);
 }
 
-// Bytes of a running pad. Returns true when the byte is consumed.
-bool RunAssembler(DeviceContext* context, UCHAR b, PMOUSE_STATE mouseState) {
+// Bytes of a running pad. Returns true when the byte is consumed. Runs for every byte: the
+// assemblers and QueuePacket are compiled into it.
+[[gnu::flatten]] bool RunAssembler(DeviceContext* context, UCHAR b, PMOUSE_STATE mouseState) {
     // A reset answer while running: the pad has reset itself and left absolute mode.
     if (context->LastPortByte[0] == 0xAA && b == 0x00 && context->ResetMarkerSeen == 0 &&
         context->RawCaptureMode == 0) {

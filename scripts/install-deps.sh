@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the Windows cross build need on Debian 12.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev valgrind
           g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 xvfb xauth librsvg2-bin zlib1g-dev
           emscripten chromium nodejs)
 # ImageMagick takes and checks the Windows tests' screenshots under Xvfb.

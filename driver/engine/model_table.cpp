@@ -17,7 +17,7 @@ constexpr RockSwitchForm Rk = kRockButtons;
 constexpr ThreeFingerForm Tf = kThreeFingers;
 
 // clang-format off
-const ModelDescriptor kModelTable[] = {
+constexpr ModelDescriptor kModelTable[] = {
 //   code  family                 len palm    pressure          tap rock         edge   mag    start a  b  classifier           zoom rot three        cover                     auto scroll       clears settle
     {0x20, kFamilyFourByte,       4,  kPalmNone, kPressureZero,    0, kRockNibble, false, false, 0,    3, 4, kClassifyScroll,    5,   9,  kThreeNone,   kCoverNone,               kAutoScrollNone,  false, kSettleFourByte},
     {0x21, kFamilyFourByte,       4,  kPalmNone, kPressureZero,    0, kRockNibble, false, false, 0,    3, 4, kClassifyScroll,    5,   9,  kThreeNone,   kCoverNone,               kAutoScrollNone,  false, kSettleFourByte},
@@ -45,15 +45,28 @@ const ModelDescriptor kModelTable[] = {
 
 constexpr ULONG kModelCount = sizeof(kModelTable) / sizeof(kModelTable[0]);
 
+// Row of each model code plus one (0: no row), so that the handler finds its row with one load per
+// report instead of a search. The first row of a code wins, as the search did.
+struct ModelIndex {
+    UCHAR RowPlusOne[256];
+};
+
+constexpr ModelIndex BuildModelIndex() {
+    ModelIndex index{};
+    for (ULONG i = kModelCount; i-- > 0;) {
+        index.RowPlusOne[kModelTable[i].ModelCode] = static_cast<UCHAR>(i + 1);
+    }
+    return index;
+}
+
+constexpr ModelIndex kModelIndex = BuildModelIndex();
+static_assert(kModelCount < 255, "a row number fits the index");
+
 } // namespace
 
 const ModelDescriptor* FindModelDescriptor(UCHAR modelCode) {
-    for (ULONG i = 0; i < kModelCount; ++i) {
-        if (kModelTable[i].ModelCode == modelCode) {
-            return &kModelTable[i];
-        }
-    }
-    return nullptr;
+    const UCHAR row = kModelIndex.RowPlusOne[modelCode];
+    return row != 0 ? &kModelTable[row - 1] : nullptr;
 }
 
 ReportHandler ReportHandlerForModel(UCHAR modelCode) {

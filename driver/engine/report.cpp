@@ -32,13 +32,68 @@ constexpr ULONG kReinitDelayMilliseconds = 10;
 constexpr ULONG kEdgeMotionPackets = 50;
 
 // floor(1000 * tan k) for k = 1..89 degrees; 45 degrees is exactly 1000.
-const ULONG kTangentTable[89] = {
+constexpr ULONG kTangentTable[89] = {
     17,   34,   52,   69,   87,   105,  122,  140,  158,  176,   194,   212,   230,   249,  267,
     286,  305,  324,  344,  363,  383,  404,  424,  445,  466,   487,   509,   531,   554,  577,
     600,  624,  649,  674,  700,  726,  753,  781,  809,  839,   869,   900,   932,   965,  1000,
     1035, 1072, 1110, 1150, 1191, 1234, 1279, 1327, 1376, 1428,  1482,  1539,  1600,  1664, 1732,
     1804, 1880, 1962, 2050, 2144, 2246, 2355, 2475, 2605, 2747,  2904,  3077,  3270,  3487, 3732,
     4010, 4331, 4704, 5144, 5671, 6313, 7115, 8144, 9514, 11430, 14300, 19081, 28636, 57289};
+
+// VectorAngle's bands rely on the table rising strictly.
+constexpr bool TangentsRise() {
+    for (ULONG i = 1; i < sizeof(kTangentTable) / sizeof(kTangentTable[0]); ++i) {
+        if (kTangentTable[i] <= kTangentTable[i - 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(TangentsRise(), "the tangent table rises strictly");
+
+// For VectorAngle: r's degree without a search. r is cut into bands (16 wide up to 2048, 64 wide
+// from there to the last tangent), each band holding at most one tangent, which the checks below
+// prove; a band's entry is the degree of its lowest r, and r's own degree is that one or the next.
+constexpr ULONG kLowBandWidth = 16;
+constexpr ULONG kLowBands = 128; // r below 2048
+constexpr ULONG kHighBandWidth = 64;
+constexpr ULONG kHighBase = kLowBandWidth * kLowBands;
+constexpr ULONG kHighBands = (57289 - kHighBase) / kHighBandWidth + 1; // up to the last tangent
+struct TangentBands {
+    UCHAR Low[kLowBands];
+    UCHAR High[kHighBands];
+};
+constexpr UCHAR DegreeOf(ULONG r) {
+    UCHAR degree = 0;
+    for (ULONG d = 1; d <= 89; ++d) {
+        if (r >= kTangentTable[d - 1]) {
+            degree = static_cast<UCHAR>(d);
+        }
+    }
+    return degree;
+}
+constexpr TangentBands BuildTangentBands() {
+    TangentBands bands{};
+    for (ULONG band = 0; band < kLowBands; ++band) {
+        bands.Low[band] = DegreeOf(band * kLowBandWidth);
+    }
+    for (ULONG band = 0; band < kHighBands; ++band) {
+        bands.High[band] = DegreeOf(kHighBase + band * kHighBandWidth);
+    }
+    return bands;
+}
+constexpr TangentBands kTangentBandTable = BuildTangentBands();
+// Two neighbouring tangents are further apart than the bands around them are wide.
+constexpr bool BandsNarrowEnough() {
+    for (ULONG d = 1; d < 89; ++d) {
+        const ULONG width = kTangentTable[d - 1] + 1 < kHighBase ? kLowBandWidth : kHighBandWidth;
+        if (kTangentTable[d] - kTangentTable[d - 1] <= width) {
+            return false;
+        }
+    }
+    return kTangentTable[88] == 57289;
+}
+static_assert(BandsNarrowEnough(), "a band holds at most one tangent");
 
 // Edge-motion speed by SM_Radio2_Slider 0..8. The control center offers 0..8 only; a larger
 // value selects the fastest speed rather than an arbitrary one.
@@ -361,6 +416,24 @@ ULONG IntegerDistance(LONG a, LONG b) {
     return static_cast<ULONG>((s - low * low) < (upper * upper - s) ? low : upper);
 }
 
+namespace {
+
+// The angle of (dx, dy), neither 0, from its angle k to the horizontal.
+LONG VectorAngleQuadrant(LONG dx, LONG dy, LONG k) {
+    if (dx > 0 && dy > 0) {
+        return k;
+    }
+    if (dx < 0 && dy > 0) {
+        return 180 - k;
+    }
+    if (dx < 0) {
+        return 180 + k;
+    }
+    return 360 - k;
+}
+
+} // namespace
+
 LONG VectorAngle(LONG dx, LONG dy) {
     if (dx == 0 && dy == 0) {
         return -1;
@@ -379,23 +452,17 @@ LONG VectorAngle(LONG dx, LONG dy) {
     if (r < kTangentTable[0]) {
         return -2; // under one degree from the horizontal
     }
-    LONG k = 1;
-    for (LONG degree = 89; degree >= 1; --degree) {
-        if (r >= kTangentTable[degree - 1]) {
-            k = degree;
-            break;
-        }
+    // The largest degree whose tangent r reaches: its band's degree, or the next one when r reaches
+    // that one's tangent too.
+    if (r >= kTangentTable[88]) {
+        return VectorAngleQuadrant(dx, dy, 89);
     }
-    if (dx > 0 && dy > 0) {
-        return k;
+    ULONG degree = r < kHighBase ? kTangentBandTable.Low[r / kLowBandWidth]
+                                 : kTangentBandTable.High[(r - kHighBase) / kHighBandWidth];
+    if (degree < 89 && r >= kTangentTable[degree]) {
+        ++degree;
     }
-    if (dx < 0 && dy > 0) {
-        return 180 - k;
-    }
-    if (dx < 0) {
-        return 180 + k;
-    }
-    return 360 - k;
+    return VectorAngleQuadrant(dx, dy, static_cast<LONG>(degree));
 }
 
 void ComputePointerMotion(DeviceContext* context, PMOUSE_INPUT_DATA report, LONG x, LONG y, LONG prevX,

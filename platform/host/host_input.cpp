@@ -68,6 +68,9 @@ std::string HostInput::KeyName(std::uint32_t vk) {
 }
 
 void HostInput::RecordLocked(InputRecord record, std::vector<InputRecord>* pending) {
+    if (records_.size() >= kRecordLimit) {
+        records_.pop_front();
+    }
     records_.push_back(record);
     pending->push_back(std::move(record));
 }
@@ -197,6 +200,9 @@ ports::InstanceHandle HostInput::ShellExecuteA(ports::WindowHandle owner, const 
         if (program.file.empty() || missing_.count(program.file) != 0) {
             result = ports::kSeErrFileNotFound;
         } else {
+            if (started_.size() >= kRecordLimit) {
+                started_.pop_front();
+            }
             started_.push_back(program);
         }
         InputRecord record;
@@ -333,7 +339,7 @@ ports::Bool HostInput::MagGetFullscreenTransform(float* level, std::int32_t* xOf
 
 std::vector<InputRecord> HostInput::Records() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return records_;
+    return std::vector<InputRecord>(records_.begin(), records_.end());
 }
 
 std::size_t HostInput::RecordCount() const {
@@ -348,7 +354,7 @@ std::vector<std::uint8_t> HostInput::HeldKeys() const {
 
 std::vector<StartedProgram> HostInput::StartedPrograms() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return started_;
+    return std::vector<StartedProgram>(started_.begin(), started_.end());
 }
 
 bool HostInput::HookInstalled(std::int32_t hookKind) const {

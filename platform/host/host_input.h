@@ -3,9 +3,11 @@
 // Nothing here reaches a real screen: every call is recorded as one InputRecord with a readable
 // line, and the state the calls change is kept so a test can ask for it afterwards -- which keys are
 // still held down, the installed hooks, the magnifier's level and the programs started with their
-// folders. A SendInput of several inputs records each input in order. An observer, when set, sees
-// every record as it is made (the simulator stamps it with its virtual time there); it is called
-// with the lock released, on the thread that made the call.
+// folders. The record keeps the newest kRecordLimit inputs and the list of started programs the
+// newest kRecordLimit starts: a simulator run of any length streams them through the observer and
+// must not keep them all. A SendInput of several inputs records each input in order. An observer, when set,
+// sees every record as it is made (the simulator stamps it with its virtual time there); it is called with
+// the lock released, on the thread that made the call.
 //
 // The shell knows which programs "exist": by default every non-empty path does; tests can name
 // paths that do not, which then fail with the Win32 file-not-found code. A program started without a
@@ -17,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -68,7 +71,8 @@ public:
                                           std::int32_t* yOffset) override;
 
     // ---- Looking at it (tests, simulator) ----
-    std::vector<InputRecord> Records() const; // oldest first
+    static constexpr std::size_t kRecordLimit = 4096;
+    std::vector<InputRecord> Records() const; // oldest first, at most kRecordLimit
     std::size_t RecordCount() const;
     std::vector<std::uint8_t> HeldKeys() const; // virtual keys pressed and not released, ascending
     std::vector<StartedProgram> StartedPrograms() const;
@@ -91,11 +95,11 @@ private:
     void MouseLocked(std::uint32_t flags, std::uint32_t data, std::vector<InputRecord>* pending);
 
     mutable std::mutex mutex_;
-    std::vector<InputRecord> records_;
+    std::deque<InputRecord> records_;
     std::set<std::uint8_t> held_;
     std::map<std::uintptr_t, std::int32_t> hooks_; // handle -> kind
     std::uintptr_t nextHook_ = 0x7000;
-    std::vector<StartedProgram> started_;
+    std::deque<StartedProgram> started_;
     std::set<std::string> missing_;
     std::string currentDirectory_ = "C:\\Program Files\\Morvanta";
     bool magInitialized_ = false;

@@ -30,6 +30,9 @@ void HostUserShell::Emit(DesktopEvent event) {
     std::function<void(const DesktopEvent&)> observer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (events_.size() >= kEventLimit) {
+            events_.pop_front();
+        }
         events_.push_back(event);
         observer = observer_;
     }
@@ -416,7 +419,7 @@ bool HostUserShell::WindowShownAt(ports::WindowHandle window, ports::Point* poin
 
 std::vector<DesktopEvent> HostUserShell::Events() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
+    return std::vector<DesktopEvent>(events_.begin(), events_.end());
 }
 
 void HostUserShell::SetObserver(std::function<void(const DesktopEvent&)> observer) {

@@ -109,6 +109,9 @@ public:
     std::vector<TrayMessageBox> MessageBoxes() const;
     int SessionRegistrations() const;
     bool WindowShownAt(ports::WindowHandle window, ports::Point* point) const;
+    // The newest kEventLimit events, oldest first: a simulator run of any length streams them through
+    // the observer and must not keep them all.
+    static constexpr std::size_t kEventLimit = 4096;
     std::vector<DesktopEvent> Events() const;
     void SetObserver(std::function<void(const DesktopEvent&)> observer);
 
@@ -134,7 +137,7 @@ private:
     int failRegistrations_ = 0;
     int registrations_ = 0;
     std::map<std::uintptr_t, ports::Point> placed_;
-    std::vector<DesktopEvent> events_;
+    std::deque<DesktopEvent> events_;
     std::function<void(const DesktopEvent&)> observer_;
 };
 

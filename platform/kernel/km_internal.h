@@ -10,6 +10,7 @@
 
 #include "platform/kernel/km_sim.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@ struct _IO_WORKITEM {
     PIO_WORKITEM_ROUTINE Routine;
     PVOID Context;
     bool Queued;
+    _IO_WORKITEM* Next; // the next item in the work queue while queued
 };
 
 struct _KINTERRUPT {
@@ -49,6 +51,142 @@ constexpr ULONG kInterruptMagic = 0x5152494B; // "KIRQ"
 constexpr vclock::Time kInfiniteWaitBound = 60 * vclock::kSecond;
 // System time (100 ns units since 1601) at the simulated power-on: 2024-01-01 00:00 UTC.
 constexpr LONGLONG kSystemTimeAtPowerOn = 133485408000000000LL;
+
+// The processor's DPC queue, linked through the DPC objects themselves as the kernel's is: queueing
+// and running a DPC allocate nothing. A DPC is in the queue exactly while its HostQueued is set.
+class DpcQueue {
+public:
+    bool empty() const { return head_ == nullptr; }
+    PKDPC front() const { return head_; }
+    void push_back(PKDPC dpc) {
+        dpc->HostNext = nullptr;
+        if (tail_ == nullptr) {
+            head_ = dpc;
+        } else {
+            tail_->HostNext = dpc;
+        }
+        tail_ = dpc;
+    }
+    void pop_front() {
+        PKDPC first = head_;
+        head_ = first->HostNext;
+        if (head_ == nullptr) {
+            tail_ = nullptr;
+        }
+        first->HostNext = nullptr;
+    }
+    // Looks the pointer up by walking the queue, so that any pointer (even to memory that was never
+    // a DPC) may be asked about.
+    bool contains(const KDPC* dpc) const {
+        for (PKDPC d = head_; d != nullptr; d = d->HostNext) {
+            if (d == dpc) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Unlinks every queued DPC for which drop(dpc) holds; returns how many.
+    template <typename Predicate>
+    int remove_if(Predicate drop) {
+        int removed = 0;
+        PKDPC previous = nullptr;
+        for (PKDPC d = head_; d != nullptr;) {
+            PKDPC next = d->HostNext;
+            if (drop(d)) {
+                (previous == nullptr ? head_ : previous->HostNext) = next;
+                if (tail_ == d) {
+                    tail_ = previous;
+                }
+                d->HostNext = nullptr;
+                ++removed;
+            } else {
+                previous = d;
+            }
+            d = next;
+        }
+        return removed;
+    }
+    bool erase(const KDPC* dpc) {
+        return remove_if([dpc](PKDPC d) { return d == dpc; }) != 0;
+    }
+    // Forgets the queue without touching the DPCs (their memory may be gone).
+    void clear() { head_ = tail_ = nullptr; }
+
+private:
+    PKDPC head_ = nullptr;
+    PKDPC tail_ = nullptr;
+};
+
+// The worker thread's queue, linked through the work items: queueing one allocates nothing.
+class WorkItemQueue {
+public:
+    bool empty() const { return head_ == nullptr; }
+    PIO_WORKITEM front() const { return head_; }
+    void push_back(PIO_WORKITEM item) {
+        item->Next = nullptr;
+        (tail_ == nullptr ? head_ : tail_->Next) = item;
+        tail_ = item;
+    }
+    void pop_front() {
+        PIO_WORKITEM first = head_;
+        head_ = first->Next;
+        if (head_ == nullptr) {
+            tail_ = nullptr;
+        }
+        first->Next = nullptr;
+    }
+    void clear() { head_ = tail_ = nullptr; }
+
+private:
+    PIO_WORKITEM head_ = nullptr;
+    PIO_WORKITEM tail_ = nullptr;
+};
+
+// The set timers, linked through the timer objects: setting, cancelling and expiring a timer
+// allocate nothing. A timer is in the list exactly while its HostSet is TRUE.
+class TimerList {
+public:
+    // True when `timer` is in the list; any pointer may be asked about (the list is walked unless
+    // the timer's own fields say it is not set, which an object that is no timer cannot be relied
+    // on to say, hence the walk).
+    bool contains(const KTIMER* timer) const {
+        for (PKTIMER t = head_; t != nullptr; t = t->HostNext) {
+            if (t == timer) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // For a timer whose magic was checked: its own flag is trustworthy.
+    static bool IsSet(const KTIMER* timer) { return timer->HostSet != FALSE; }
+    void insert(PKTIMER timer) {
+        timer->HostSet = TRUE;
+        timer->HostPrev = nullptr;
+        timer->HostNext = head_;
+        if (head_ != nullptr) {
+            head_->HostPrev = timer;
+        }
+        head_ = timer;
+    }
+    void erase(PKTIMER timer) {
+        if (timer->HostPrev != nullptr) {
+            timer->HostPrev->HostNext = timer->HostNext;
+        } else {
+            head_ = timer->HostNext;
+        }
+        if (timer->HostNext != nullptr) {
+            timer->HostNext->HostPrev = timer->HostPrev;
+        }
+        timer->HostNext = nullptr;
+        timer->HostPrev = nullptr;
+        timer->HostSet = FALSE;
+    }
+    PKTIMER first() const { return head_; }
+    void clear() { head_ = nullptr; }
+
+private:
+    PKTIMER head_ = nullptr;
+};
 
 struct DeviceHost {
     std::unique_ptr<DEVICE_OBJECT> Object;
@@ -108,7 +246,7 @@ struct Machine {
     std::uint64_t Thread = 1; // the passive "thread" running now (1: the machine's own thread)
     std::uint64_t NextThread = 2;
 
-    std::deque<PKDPC> Dpcs;
+    DpcQueue Dpcs;
     // DPCs the second processor took from an expired timer, each with the clock event that runs it.
     struct RemoteDpc {
         PKDPC Dpc;
@@ -119,9 +257,10 @@ struct Machine {
     std::vector<RemoteDpc> RemoteDpcs;
     vclock::Time TimerDpcLatency = 0;
     vclock::Time ClockTick = kDefaultClockTick;
-    std::deque<PIO_WORKITEM> WorkQueue;
+    WorkItemQueue WorkQueue;
     std::set<PIO_WORKITEM> WorkItems;
-    std::set<PKTIMER> SetTimers;
+    TimerList SetTimers;
+    int HeldInterrupts = 0; // connected interrupt objects with Pending set
     std::map<PKMUTEX, std::uint64_t> MutexOwners;
     std::vector<std::unique_ptr<_KINTERRUPT>> Interrupts;
 
@@ -149,9 +288,25 @@ struct Machine {
     PortWrite PortWriteFn;
 
     std::uint64_t Allocations = 0;
+
+    // The device DeviceExists found alive last: asking again (the class and port driver models ask
+    // on every report) costs a compare. Cleared whenever a device is deleted or freed.
+    std::atomic<PDEVICE_OBJECT> LastLiveDevice{nullptr};
 };
 
-Machine& M();
+// The machine: one load once it exists (the first call creates it).
+extern std::atomic<Machine*> gMachine;
+Machine& CreateMachine();
+inline Machine& M() {
+    Machine* m = gMachine.load(std::memory_order_acquire);
+    if (m == nullptr) {
+        m = &CreateMachine();
+    }
+    return *m;
+}
+// The same through a call, for functions that switch stacks (getcontext returns twice, which the
+// compiler's view of an inlined load does not survive).
+Machine& MachineOutOfLine();
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 // Runs queued DPCs when the processor is below DISPATCH_LEVEL.
@@ -180,6 +335,9 @@ void ResetThreads();
 
 // Runs the machine until `satisfied` holds or the clock passes `deadline`; true when satisfied.
 bool RunUntilSatisfied(const std::function<bool()>& satisfied, vclock::Time deadline);
+
+// True when a kernel timer (its magic checked) is set.
+bool TimerSet(const KTIMER* timer);
 
 // Case-folded namespace key for device and link names (the object manager compares them without
 // regard to case).

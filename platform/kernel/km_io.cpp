@@ -113,6 +113,7 @@ void FreeDeviceIfUnreferenced(PDEVICE_OBJECT device) {
     DeviceHost* host = it->second.get();
     if (host->Deleted && device->AttachedDevice == nullptr && host->QueuedWorkItems == 0 &&
         host->OpenFiles == 0) {
+        M().LastLiveDevice.store(nullptr, std::memory_order_release);
         M().Devices.erase(it);
     }
 }
@@ -121,6 +122,7 @@ void ResetIo() {
     Machine& m = M();
     m.UserFiles.clear();
     m.Irps.clear();
+    m.LastLiveDevice.store(nullptr, std::memory_order_release);
     m.Devices.clear();
     m.Drivers.clear();
     m.SymbolicLinks.clear();
@@ -216,8 +218,16 @@ PDEVICE_OBJECT FindDevice(const wchar_t* name) {
 }
 
 bool DeviceExists(PDEVICE_OBJECT device) {
-    Guard g(M().Lock);
-    return LiveDevice(device) != nullptr;
+    Machine& m = M();
+    if (device != nullptr && device == m.LastLiveDevice.load(std::memory_order_acquire)) {
+        return true;
+    }
+    Guard g(m.Lock);
+    if (LiveDevice(device) == nullptr) {
+        return false;
+    }
+    m.LastLiveDevice.store(device, std::memory_order_release);
+    return true;
 }
 
 std::wstring SymbolicLinkTarget(const wchar_t* link) {
@@ -497,6 +507,7 @@ VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
     }
     km::DropTimersAndDpcsIn(DeviceObject, DeviceObject + 1, "a deleted device object");
     km::UnlinkFromDriver(DeviceObject);
+    M().LastLiveDevice.store(nullptr, std::memory_order_release);
     host->Deleted = true;
     km::FreeDeviceIfUnreferenced(DeviceObject);
 }

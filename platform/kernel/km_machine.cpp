@@ -13,14 +13,20 @@
 
 namespace km {
 
-Machine& M() {
+std::atomic<Machine*> gMachine{nullptr};
+
+Machine& CreateMachine() {
     static Machine machine;
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
+    static std::once_flag hooked;
+    std::call_once(hooked, [] {
         vclock::SetAfterEventHook([] { RunReady(); });
-    }
+        gMachine.store(&machine, std::memory_order_release);
+    });
     return machine;
+}
+
+Machine& MachineOutOfLine() {
+    return M();
 }
 
 // ---- Faults --------------------------------------------------------------------------------------
@@ -93,7 +99,7 @@ void CallDpcRoutine(PKDPC dpc, PVOID argument1, PVOID argument2) {
 
 void RunDpcs() {
     Machine& m = M();
-    if (m.Irql >= DISPATCH_LEVEL || m.DrainingDpcs) {
+    if (m.Dpcs.empty() || m.Irql >= DISPATCH_LEVEL || m.DrainingDpcs) {
         return;
     }
     m.DrainingDpcs = true;
@@ -208,16 +214,24 @@ bool Idle() {
     return m.Dpcs.empty() && m.WorkQueue.empty() && !heldInterrupt;
 }
 
-void RunUntil(vclock::Time when) {
-    Guard g(M().Lock);
+namespace {
+
+void RunUntilLocked(vclock::Time when) {
     RunReady();
     vclock::RunUntil(when);
     RunReady();
 }
 
+} // namespace
+
+void RunUntil(vclock::Time when) {
+    Guard g(M().Lock);
+    RunUntilLocked(when);
+}
+
 void RunFor(vclock::Time duration) {
     Guard g(M().Lock);
-    RunUntil(vclock::Now() + duration);
+    RunUntilLocked(vclock::Now() + duration);
 }
 
 bool RunUntilSatisfied(const std::function<bool()>& satisfied, vclock::Time deadline) {
@@ -246,36 +260,65 @@ KIRQL KeGetCurrentIrql(void) {
     return M().Irql;
 }
 
-VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
+// KeRaiseIrql and KeLowerIrql run on every interrupt: their common case is a few loads and stores,
+// and everything else (the machine's creation, the faults) is out of its way, reached by a tail
+// call, so the common case needs no stack frame.
+namespace {
+
+[[gnu::noinline, gnu::cold]] void RaiseIrqlSlow(KIRQL newIrql, PKIRQL oldIrql) {
     km::Machine& m = M();
-    if (NewIrql < m.Irql) {
-        Fault("KeRaiseIrql to " + std::to_string(NewIrql) + " below the current IRQL " +
+    if (newIrql < m.Irql) {
+        Fault("KeRaiseIrql to " + std::to_string(newIrql) + " below the current IRQL " +
               std::to_string(m.Irql));
-        if (OldIrql != nullptr) {
-            *OldIrql = m.Irql;
+        if (oldIrql != nullptr) {
+            *oldIrql = m.Irql;
         }
         return;
     }
-    if (OldIrql != nullptr) {
-        *OldIrql = m.Irql;
+    if (oldIrql != nullptr) {
+        *oldIrql = m.Irql;
     }
-    m.Irql = NewIrql;
+    m.Irql = newIrql;
 }
 
-VOID KeLowerIrql(KIRQL NewIrql) {
+[[gnu::noinline, gnu::cold]] void LowerIrqlSlow(KIRQL newIrql) {
     km::Machine& m = M();
-    if (NewIrql > m.Irql) {
-        Fault("KeLowerIrql to " + std::to_string(NewIrql) + " above the current IRQL " +
+    if (newIrql > m.Irql) {
+        Fault("KeLowerIrql to " + std::to_string(newIrql) + " above the current IRQL " +
               std::to_string(m.Irql));
         return;
     }
-    if (NewIrql < m.Floor) {
-        Fault("KeLowerIrql to " + std::to_string(NewIrql) + " below the level the current context runs at (" +
+    if (newIrql < m.Floor) {
+        Fault("KeLowerIrql to " + std::to_string(newIrql) + " below the level the current context runs at (" +
               std::to_string(m.Floor) + ")");
-        NewIrql = m.Floor;
+        newIrql = m.Floor;
     }
-    m.Irql = NewIrql;
+    m.Irql = newIrql;
     km::OnIrqlDropped();
+}
+
+} // namespace
+
+VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
+    km::Machine* m = km::gMachine.load(std::memory_order_acquire);
+    if (m == nullptr || NewIrql < m->Irql || OldIrql == nullptr) {
+        RaiseIrqlSlow(NewIrql, OldIrql);
+        return;
+    }
+    *OldIrql = m->Irql;
+    m->Irql = NewIrql;
+}
+
+VOID KeLowerIrql(KIRQL NewIrql) {
+    km::Machine* m = km::gMachine.load(std::memory_order_acquire);
+    if (m == nullptr || NewIrql > m->Irql || NewIrql < m->Floor) {
+        LowerIrqlSlow(NewIrql);
+        return;
+    }
+    m->Irql = NewIrql;
+    if (m->HeldInterrupts > 0 || !m->Dpcs.empty()) {
+        km::OnIrqlDropped();
+    }
 }
 
 // ---- DPCs ----------------------------------------------------------------------------------------
@@ -286,10 +329,9 @@ VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID Defer
         Fault("KeInitializeDpc with a null DPC or routine");
         return;
     }
-    auto it = std::find(m.Dpcs.begin(), m.Dpcs.end(), Dpc);
-    if (it != m.Dpcs.end()) {
+    if (m.Dpcs.contains(Dpc)) {
         Fault("KeInitializeDpc on a DPC that is queued");
-        m.Dpcs.erase(it);
+        m.Dpcs.erase(Dpc);
     }
     Dpc->DeferredRoutine = DeferredRoutine;
     Dpc->DeferredContext = DeferredContext;
@@ -297,6 +339,7 @@ VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID Defer
     Dpc->SystemArgument2 = nullptr;
     Dpc->HostMagic = km::kDpcMagic;
     Dpc->HostQueued = FALSE;
+    Dpc->HostNext = nullptr;
 }
 
 BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2) {
@@ -322,11 +365,9 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc) {
         Fault("KeRemoveQueueDpc on a DPC that was never initialised");
         return FALSE;
     }
-    auto it = std::find(m.Dpcs.begin(), m.Dpcs.end(), Dpc);
-    if (it == m.Dpcs.end()) {
+    if (!m.Dpcs.erase(Dpc)) {
         return FALSE;
     }
-    m.Dpcs.erase(it);
     Dpc->HostQueued = FALSE;
     return TRUE;
 }
@@ -361,7 +402,7 @@ PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT DeviceObject) {
         Fault("IoAllocateWorkItem for a device that does not exist");
         return nullptr;
     }
-    auto* item = new _IO_WORKITEM{km::kWorkItemMagic, DeviceObject, nullptr, nullptr, false};
+    auto* item = new _IO_WORKITEM{km::kWorkItemMagic, DeviceObject, nullptr, nullptr, false, nullptr};
     m.WorkItems.insert(item);
     ++m.Allocations;
     return item;
@@ -417,9 +458,17 @@ VOID IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine
 
 namespace km {
 
+// Clears a held interrupt, keeping the count of held ones.
+static void Unhold(_KINTERRUPT* interrupt) {
+    if (interrupt->Pending) {
+        interrupt->Pending = false;
+        --M().HeldInterrupts;
+    }
+}
+
 static void Deliver(_KINTERRUPT* interrupt) {
     Machine& m = M();
-    interrupt->Pending = false;
+    Unhold(interrupt);
     KIRQL interrupted = m.Irql;
     KIRQL floor = m.Floor;
     m.Irql = interrupt->Irql;
@@ -438,7 +487,7 @@ static void Deliver(_KINTERRUPT* interrupt) {
 
 void OnIrqlDropped() {
     Machine& m = M();
-    for (;;) {
+    while (m.HeldInterrupts > 0) {
         _KINTERRUPT* best = nullptr;
         for (const auto& i : m.Interrupts) {
             if (i->Connected && i->Pending && i->Irql > m.Irql && (best == nullptr || i->Irql > best->Irql)) {
@@ -488,8 +537,8 @@ void DisconnectInterrupt(PKINTERRUPT interrupt) {
     Guard g(M().Lock);
     _KINTERRUPT* i = CheckInterrupt(interrupt, "DisconnectInterrupt");
     if (i != nullptr) {
+        Unhold(i);
         i->Connected = false;
-        i->Pending = false;
     }
 }
 
@@ -500,7 +549,11 @@ void RaiseInterrupt(PKINTERRUPT interrupt) {
         return;
     }
     if (M().Irql >= i->Irql) {
-        i->Pending = true; // held until the processor drops below the interrupt's level
+        // Held until the processor drops below the interrupt's level.
+        if (!i->Pending) {
+            i->Pending = true;
+            ++M().HeldInterrupts;
+        }
         return;
     }
     Deliver(i);
@@ -538,6 +591,7 @@ void ResetMachine() {
     m.SetTimers.clear();
     m.MutexOwners.clear();
     m.Interrupts.clear();
+    m.HeldInterrupts = 0;
     m.PortReadFn = nullptr;
     m.PortWriteFn = nullptr;
     m.Irql = PASSIVE_LEVEL;

@@ -13,6 +13,17 @@ using km::Fault;
 using km::M;
 
 namespace km {
+
+// An event's state is read without the machine's lock (KeReadStateEvent, on the driver's every
+// signal) and written under it, possibly by another real thread (user-mode waits): every access is
+// atomic.
+inline LONG LoadState(const KEVENT* event) {
+    return __atomic_load_n(&event->SignalState, __ATOMIC_ACQUIRE);
+}
+inline void StoreState(KEVENT* event, LONG state) {
+    __atomic_store_n(&event->SignalState, state, __ATOMIC_RELEASE);
+}
+
 namespace {
 
 // Absolute clock time of a kernel due time / timeout (negative: relative, 100 ns units).
@@ -61,7 +72,7 @@ NamedEvent* CreateNamedEvent(const std::wstring& key, EVENT_TYPE type, bool sign
     auto object = std::make_unique<NamedEvent>();
     object->Event.HostMagic = kEventMagic;
     object->Event.Type = type;
-    object->Event.SignalState = signaled ? 1 : 0;
+    km::StoreState(&object->Event, signaled ? 1 : 0);
     object->Event.HostNamed = object.get();
     object->Key = key;
     NamedEvent* raw = object.get();
@@ -167,11 +178,11 @@ bool TryAcquire(PVOID Object) {
     ULONG magic = *static_cast<ULONG*>(Object);
     if (magic == kEventMagic) {
         auto* event = static_cast<PKEVENT>(Object);
-        if (event->SignalState == 0) {
+        if (km::LoadState(event) == 0) {
             return false;
         }
         if (event->Type == SynchronizationEvent) {
-            event->SignalState = 0;
+            km::StoreState(event, 0);
         }
         return true;
     }
@@ -190,7 +201,9 @@ bool TryAcquire(PVOID Object) {
 
 void TimerExpired(PKTIMER timer) {
     Machine& m = M();
-    m.SetTimers.erase(timer);
+    if (TimerList::IsSet(timer)) {
+        m.SetTimers.erase(timer);
+    }
     timer->HostEvent = 0;
     timer->HostSignaled = TRUE;
     PKDPC dpc = timer->HostDpc;
@@ -208,6 +221,13 @@ void TimerExpired(PKTIMER timer) {
 
 } // namespace
 
+// A timer whose magic was checked is in the list of set timers while its flag says so and its clock
+// event is still pending; a timer left set across ResetMachine has an event id that the fresh clock
+// never hands out again, so it counts as not set.
+bool TimerSet(const KTIMER* timer) {
+    return km::TimerList::IsSet(timer) && vclock::Pending(timer->HostEvent);
+}
+
 int DropTimersAndDpcsIn(const void* begin, const void* end, const std::string& owner) {
     Machine& m = M();
     auto inside = [&](const void* p) {
@@ -217,25 +237,27 @@ int DropTimersAndDpcsIn(const void* begin, const void* end, const std::string& o
         return x >= b && x < e;
     };
     int dropped = 0;
-    for (auto it = m.SetTimers.begin(); it != m.SetTimers.end();) {
-        if (inside(*it)) {
+    for (PKTIMER timer = m.SetTimers.first(); timer != nullptr;) {
+        PKTIMER next = timer->HostNext;
+        if (inside(timer)) {
             Fault(owner + " is freed with a kernel timer inside it still set");
-            vclock::Cancel((*it)->HostEvent);
-            it = m.SetTimers.erase(it);
+            vclock::Cancel(timer->HostEvent);
+            m.SetTimers.erase(timer);
             ++dropped;
-        } else {
-            ++it;
         }
+        timer = next;
     }
-    for (auto it = m.Dpcs.begin(); it != m.Dpcs.end();) {
-        if (inside(*it)) {
-            Fault(owner + " is freed with a DPC inside it still queued");
-            it = m.Dpcs.erase(it);
-            ++dropped;
-        } else {
-            ++it;
+    const int dpcs = m.Dpcs.remove_if([&inside](PKDPC dpc) {
+        if (!inside(dpc)) {
+            return false;
         }
+        dpc->HostQueued = FALSE;
+        return true;
+    });
+    for (int i = 0; i < dpcs; ++i) {
+        Fault(owner + " is freed with a DPC inside it still queued");
     }
+    dropped += dpcs;
     for (auto it = m.RemoteDpcs.begin(); it != m.RemoteDpcs.end();) {
         if (inside(it->Dpc)) {
             Fault(owner + " is freed with a DPC inside it still running on the other processor");
@@ -278,7 +300,7 @@ NamedEventState QueryNamedEvent(const std::wstring& name) {
         return NamedEventState{false, false, false, 0, 0};
     }
     NamedEvent* object = it->second;
-    return NamedEventState{true, object->Event.SignalState != 0, object->Event.Type == NotificationEvent,
+    return NamedEventState{true, km::LoadState(&object->Event) != 0, object->Event.Type == NotificationEvent,
                            object->KernelHandles, object->UserHandles};
 }
 
@@ -317,7 +339,7 @@ bool UserSetEvent(std::uintptr_t handle) {
     if (object == nullptr) {
         return false;
     }
-    object->Event.SignalState = 1;
+    km::StoreState(&object->Event, 1);
     return true;
 }
 
@@ -327,24 +349,24 @@ bool UserResetEvent(std::uintptr_t handle) {
     if (object == nullptr) {
         return false;
     }
-    object->Event.SignalState = 0;
+    km::StoreState(&object->Event, 0);
     return true;
 }
 
 bool UserEventSignaled(std::uintptr_t handle) {
     Guard g(M().Lock);
     NamedEvent* object = UserEvent(handle);
-    return object != nullptr && object->Event.SignalState != 0;
+    return object != nullptr && km::LoadState(&object->Event) != 0;
 }
 
 bool UserTryWaitEvent(std::uintptr_t handle) {
     Guard g(M().Lock);
     NamedEvent* object = UserEvent(handle);
-    if (object == nullptr || object->Event.SignalState == 0) {
+    if (object == nullptr || km::LoadState(&object->Event) == 0) {
         return false;
     }
     if (object->Event.Type == SynchronizationEvent) {
-        object->Event.SignalState = 0;
+        km::StoreState(&object->Event, 0);
     }
     return true;
 }
@@ -386,7 +408,7 @@ VOID KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State) {
     }
     Event->HostMagic = km::kEventMagic;
     Event->Type = Type;
-    Event->SignalState = State ? 1 : 0;
+    km::StoreState(Event, State ? 1 : 0);
     Event->HostNamed = nullptr;
 }
 
@@ -402,8 +424,8 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait) {
     }
     // Under the machine lock: a user-mode wait on another real thread may be reading this event.
     km::Guard g(M().Lock);
-    LONG previous = Event->SignalState;
-    Event->SignalState = 1;
+    LONG previous = km::LoadState(Event);
+    km::StoreState(Event, 1);
     km::NoteNamedSet(Event);
     if (Event->HostNamed != nullptr && M().NamedEventChangeHookFn) {
         M().NamedEventChangeHookFn();
@@ -414,7 +436,7 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait) {
 VOID KeClearEvent(PRKEVENT Event) {
     km::Guard g(M().Lock);
     if (km::CheckEvent(Event, "KeClearEvent")) {
-        Event->SignalState = 0;
+        km::StoreState(Event, 0);
     }
 }
 
@@ -427,17 +449,17 @@ LONG KeResetEvent(PRKEVENT Event) {
         Fault("KeResetEvent above DISPATCH_LEVEL");
         return 0;
     }
-    LONG previous = Event->SignalState;
-    Event->SignalState = 0;
+    LONG previous = km::LoadState(Event);
+    km::StoreState(Event, 0);
     return previous;
 }
 
 LONG KeReadStateEvent(PRKEVENT Event) {
-    km::Guard g(M().Lock);
+    // Without the machine's lock: the state is one word, stored atomically by every writer.
     if (!km::CheckEvent(Event, "KeReadStateEvent")) {
         return 0;
     }
-    return Event->SignalState;
+    return km::LoadState(Event);
 }
 
 PKEVENT IoCreateNotificationEvent(PUNICODE_STRING EventName, PHANDLE EventHandle) {
@@ -509,12 +531,15 @@ VOID KeInitializeTimer(PKTIMER Timer) {
         Fault("KeInitializeTimer on a null timer");
         return;
     }
-    if (m.SetTimers.count(Timer) != 0) {
+    if (m.SetTimers.contains(Timer)) {
         Fault("KeInitializeTimer on a timer that is set");
         vclock::Cancel(Timer->HostEvent);
         m.SetTimers.erase(Timer);
     }
     Timer->HostMagic = km::kTimerMagic;
+    Timer->HostSet = FALSE;
+    Timer->HostNext = nullptr;
+    Timer->HostPrev = nullptr;
     Timer->HostEvent = 0;
     Timer->HostDueTime = 0;
     Timer->HostDpc = nullptr;
@@ -536,7 +561,7 @@ BOOLEAN KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc) {
         return FALSE;
     }
     BOOLEAN wasSet = FALSE;
-    if (m.SetTimers.count(Timer) != 0) {
+    if (km::TimerSet(Timer)) {
         vclock::Cancel(Timer->HostEvent);
         m.SetTimers.erase(Timer);
         wasSet = TRUE;
@@ -545,6 +570,8 @@ BOOLEAN KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc) {
     Timer->HostDueTime = when;
     Timer->HostDpc = Dpc;
     Timer->HostSignaled = FALSE;
+    // The callback holds only the timer's address, within std::function's own storage: setting a
+    // timer allocates nothing once the clock's pool has grown.
     Timer->HostEvent = vclock::At(
         when, [Timer] { km::TimerExpired(Timer); }, "kernel timer");
     m.SetTimers.insert(Timer);
@@ -557,7 +584,7 @@ BOOLEAN KeCancelTimer(PKTIMER Timer) {
         Fault("KeCancelTimer on a timer that was never initialised");
         return FALSE;
     }
-    if (m.SetTimers.count(Timer) == 0) {
+    if (!km::TimerSet(Timer)) {
         return FALSE;
     }
     vclock::Cancel(Timer->HostEvent);

@@ -163,7 +163,7 @@ void ThreadEntry() {
 
 // Gives the processor to `t` until it waits or ends. Runs on the machine's own stack.
 void Resume(KernelThread* t) {
-    Machine& m = M();
+    Machine& m = MachineOutOfLine();
     const KIRQL irql = m.Irql;
     const KIRQL floor = m.Floor;
     const std::uint64_t thread = m.Thread;
@@ -253,6 +253,9 @@ bool WaitInKernelThread(const std::function<bool()>& ready, vclock::Time deadlin
 }
 
 void RunReadyThreads() {
+    if (Threads().empty()) {
+        return;
+    }
     for (;;) {
         if (!ThreadsMayRun()) {
             return;

@@ -128,6 +128,7 @@ struct _KDPC {
     // stand-in bookkeeping
     ULONG HostMagic;
     BOOLEAN HostQueued;
+    struct _KDPC* HostNext; // the next DPC in the processor's queue while queued
 };
 
 VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext);
@@ -172,6 +173,9 @@ typedef struct _KTIMER {
     ULONGLONG HostDueTime;
     PKDPC HostDpc;
     BOOLEAN HostSignaled;
+    BOOLEAN HostSet;          // in the machine's list of set timers
+    struct _KTIMER* HostNext; // that list's links while set
+    struct _KTIMER* HostPrev;
 } KTIMER, *PKTIMER, *PRKTIMER;
 
 VOID KeInitializeTimer(PKTIMER Timer);
