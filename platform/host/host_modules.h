@@ -1,7 +1,7 @@
 // The libraries the simulated desktop "has installed", behind the modules port.
 //
 // A library is a file name and a table of named entry points; the package's own libraries are
-// linked into the process and installed here by a registration call (InstallZyrCmdsLibrary for the
+// linked into the process and installed here by a registration call (sim/installation: InstallZyrCmdsLibrary for the
 // command library; the hook library and the favourites library register theirs the same way).
 // Tests can take a library away (LoadLibraryA then fails with kErrorModNotFound) or hide one entry
 // point (GetProcAddress then fails with kErrorProcNotFound) to walk the package's failure paths.
@@ -73,8 +73,5 @@ private:
         static_cast<std::uintptr_t>(sizeof(void*) == 8 ? 0x180000000ULL : 0x10000000ULL);
     std::vector<std::string> log_;
 };
-
-// Installs the command library with its 21 exports (file "ZYRCmds.dll").
-void InstallZyrCmdsLibrary(HostModules& modules);
 
 } // namespace host

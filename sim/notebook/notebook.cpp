@@ -78,15 +78,12 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 // Order of entries at the same instant: the step that caused something, then the wire, then what
 // the drivers made of it.
 int Rank(const std::string& kind) {
-    // Entries recorded from outside the stack (registry changes, checks) keep their order with the
-    // notes of the steps that made them.
-    if (kind == "pnp" || kind == "power" || kind == "note" || kind == "registry" || kind == "check") {
-        return 0;
-    }
-    if (kind == "aux-in" || kind == "aux-out") {
-        return 1;
-    }
-    return 2;
+    // A burst of wire bytes joins the timeline only once it has closed, at its first byte's time:
+    // it follows whatever else happened at that instant. Every other entry keeps the order in which
+    // it was recorded, so that cause and effect stay in order at one instant whichever side recorded
+    // them (a step's note, the control center's calls into the library, the power change after them,
+    // an event and the action the control center made of it).
+    return kind == "aux-in" || kind == "aux-out" ? 1 : 0;
 }
 
 } // namespace

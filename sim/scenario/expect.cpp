@@ -150,6 +150,104 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+bool IsWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// Removes one pair of double quotes around a whole word.
+std::string Unquote(const std::string& word) {
+    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
+        return word.substr(1, word.size() - 2);
+    }
+    return word;
+}
+
+std::string Joined(const std::vector<std::string>& words, std::size_t from = 0) {
+    std::string out;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        out += (out.empty() ? "" : " ") + words[i];
+    }
+    return words.size() == from + 1 ? Unquote(out) : out;
+}
+
+// The kinds of the user-mode and system side whose detail is matched as text.
+const char* const kTextKinds[] = {"input",   "msgbox",  "shell",   "device", "file", "process", "box",
+                                  "restart", "install", "library", "dialog", "pnp",  "power",   "note"};
+
+// The registered messages the package posts to every window.
+const char* const kBroadcastNames[] = {"RegZYRCloseWM",         "ZYRWare",
+                                       "DunmarAcpiHotKeyEvent", "DunmarLightHotKeyEvent",
+                                       "SolvaneMessageEvent",   "UpdateMcplHwnd"};
+
+// "CODE path="P" h=N v=N" as the session records a received action.
+bool ParseActionText(const std::string& text, long* code, std::string* path, long* h, long* v) {
+    const auto pathAt = text.find(" path=\"");
+    const auto hAt = text.rfind("\" h=");
+    const auto vAt = text.rfind(" v=");
+    if (pathAt == std::string::npos || hAt == std::string::npos || vAt == std::string::npos ||
+        hAt < pathAt + 7 || vAt < hAt) {
+        return false;
+    }
+    *path = text.substr(pathAt + 7, hAt - (pathAt + 7));
+    return ParseLong(text.substr(0, pathAt), code) && ParseLong(text.substr(hAt + 4, vAt - (hAt + 4)), h) &&
+           ParseLong(text.substr(vAt + 3), v);
+}
+
+// A favourites dialog as a look recorded it: "TITLE" rows [a | b *] enabled [X, Y].
+struct DialogLook {
+    std::string title;
+    bool hasRows = false;
+    std::vector<std::string> rows;
+    std::vector<std::string> enabled;
+};
+
+std::vector<std::string> SplitList(const std::string& list, const std::string& separator) {
+    std::vector<std::string> items;
+    if (list.empty()) {
+        return items;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const auto at = list.find(separator, start);
+        items.push_back(list.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) {
+            return items;
+        }
+        start = at + separator.size();
+    }
+}
+
+bool ParseDialogLook(const std::string& text, DialogLook* look) {
+    if (text.empty() || text.front() != '"') {
+        return false;
+    }
+    const auto titleEnd = text.find('"', 1);
+    const auto enabledAt = text.rfind(" enabled [");
+    if (titleEnd == std::string::npos || enabledAt == std::string::npos || enabledAt < titleEnd ||
+        text.back() != ']') {
+        return false;
+    }
+    look->title = text.substr(1, titleEnd - 1);
+    const auto rowsAt = text.find(" rows [", titleEnd);
+    if (rowsAt != std::string::npos && rowsAt < enabledAt) {
+        look->hasRows = true;
+        const std::string list = text.substr(rowsAt + 7, enabledAt - 1 - (rowsAt + 7));
+        for (std::string row : SplitList(list, " | ")) {
+            if (row.size() >= 2 && row.compare(row.size() - 2, 2, " *") == 0) {
+                row.erase(row.size() - 2);
+            }
+            look->rows.push_back(row);
+        }
+    }
+    const std::size_t listStart = enabledAt + 10;
+    look->enabled = SplitList(text.substr(listStart, text.size() - 1 - listStart), ", ");
+    return true;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    return Lower(a) == Lower(b);
+}
+
 } // namespace
 
 std::string RegValueText(const host::RegValue& value) {
@@ -218,6 +316,67 @@ bool TakeCount(std::vector<std::string>* words, Condition* count, std::string* e
 
 } // namespace
 
+bool HasPhrase(const std::string& text, const std::string& phrase) {
+    if (phrase.empty()) {
+        return true;
+    }
+    const std::string haystack = Lower(text);
+    const std::string needle = Lower(phrase);
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
+        const std::size_t end = at + needle.size();
+        const bool startOk = at == 0 || !IsWordChar(needle.front()) || !IsWordChar(haystack[at - 1]);
+        const bool endOk = end == haystack.size() || !IsWordChar(needle.back()) || !IsWordChar(haystack[end]);
+        if (startOk && endOk) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* TimelineKindsText() {
+    return "action, input, broadcast, timer, tray, cursor, menu, dialog, msgbox, shell, device, file, "
+           "process, box, restart, install, library, pnp, power, note";
+}
+
+bool EntryRule::Matches(const std::string& entryKind, const std::string& text) const {
+    if (entryKind != kind) {
+        return false;
+    }
+    if (kind == "action") {
+        long c = 0;
+        long hh = 0;
+        long vv = 0;
+        std::string p;
+        if (!ParseActionText(text, &c, &p, &hh, &vv)) {
+            return false;
+        }
+        return (!codeGiven || c == code) && (!pathGiven || SameText(p, path)) && (!hGiven || hh == h) &&
+               (!vGiven || vv == v);
+    }
+    if (dialogCheck != 0) {
+        DialogLook look;
+        if (!ParseDialogLook(text, &look) || !SameText(look.title, dialogTitle)) {
+            return false;
+        }
+        if (dialogCheck == 1) {
+            return look.hasRows && static_cast<long>(look.rows.size()) == number;
+        }
+        if (dialogCheck == 2) {
+            return look.hasRows && number >= 0 && number < static_cast<long>(look.rows.size()) &&
+                   HasPhrase(look.rows[static_cast<std::size_t>(number)], label);
+        }
+        const bool on = std::any_of(look.enabled.begin(), look.enabled.end(),
+                                    [&](const std::string& b) { return SameText(b, label); });
+        return on == enabled;
+    }
+    for (const std::string& phrase : phrases) {
+        if (!HasPhrase(text, phrase)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Condition::Holds(long seen) const {
     switch (relation) {
     case Relation::Eq:
@@ -251,6 +410,212 @@ std::vector<std::string> ButtonNames(const MOUSE_INPUT_DATA& data) {
     return names; // std::map order: sorted
 }
 
+namespace {
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// The words of a timeline expectation after its kind, into `rule`. False with a message.
+bool ParseEntryRule(const std::string& kind, const std::vector<std::string>& words, bool negated,
+                    EntryRule* rule, std::string* error) {
+    rule->kind = kind;
+    if (kind == "action") {
+        const char* usage =
+            "expected: expect action CODE [path=\"TEXT\"] [h=N] [v=N] [count-rule], or expect no "
+            "action [CODE]";
+        if (words.empty()) {
+            if (negated) {
+                return true;
+            }
+            *error = usage;
+            return false;
+        }
+        if (!ParseLong(words[0], &rule->code)) {
+            *error = "bad action code " + Quoted(words[0]) + " (a number such as 20, or -1); " + usage;
+            return false;
+        }
+        rule->codeGiven = true;
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            const std::string w = words[i];
+            const std::string lower = Lower(w);
+            if (lower.rfind("path=", 0) == 0) {
+                rule->pathGiven = true;
+                rule->path = Unquote(w.substr(5));
+            } else if (lower.rfind("h=", 0) == 0 && ParseLong(w.substr(2), &rule->h)) {
+                rule->hGiven = true;
+            } else if (lower.rfind("v=", 0) == 0 && ParseLong(w.substr(2), &rule->v)) {
+                rule->vGiven = true;
+            } else {
+                *error = "unknown action field " + Quoted(w) + " (path=\"TEXT\", h=N, v=N)";
+                return false;
+            }
+        }
+        return true;
+    }
+    if (kind == "broadcast") {
+        if (words.empty()) {
+            if (negated) {
+                return true;
+            }
+            *error = "expected: expect broadcast NAME [LPARAM] [count-rule]";
+            return false;
+        }
+        const auto known = std::find_if(std::begin(kBroadcastNames), std::end(kBroadcastNames),
+                                        [&](const char* n) { return words[0] == n; });
+        long lparam = 0;
+        if (known == std::end(kBroadcastNames) || words.size() > 2 ||
+            (words.size() == 2 && !ParseLong(words[1], &lparam))) {
+            *error = "expected: expect broadcast NAME [LPARAM] with NAME one of RegZYRCloseWM, ZYRWare, "
+                     "DunmarAcpiHotKeyEvent, DunmarLightHotKeyEvent, SolvaneMessageEvent, UpdateMcplHwnd";
+            return false;
+        }
+        rule->phrases.push_back(Joined(words));
+        return true;
+    }
+    if (kind == "timer") {
+        const char* usage = "expected: expect timer start|kill|fire ID [PERIOD] (e.g. timer start 1 200ms)";
+        if (words.empty() && negated) {
+            return true;
+        }
+        long id = 0;
+        const std::string how = words.empty() ? std::string() : Lower(words[0]);
+        if (negated && words.size() == 1 && (how == "start" || how == "kill" || how == "fire")) {
+            rule->phrases.push_back(how); // expect no timer fire: none at all
+            return true;
+        }
+        if ((how != "start" && how != "kill" && how != "fire") || words.size() < 2 ||
+            !ParseLong(words[1], &id) || words.size() > (how == "start" ? 3u : 2u)) {
+            *error = usage;
+            return false;
+        }
+        std::string phrase = how + " " + std::to_string(id);
+        if (words.size() == 3) {
+            std::string period = Lower(words[2]);
+            if (period.size() > 2 && period.compare(period.size() - 2, 2, "ms") == 0) {
+                period.erase(period.size() - 2);
+            }
+            long ms = 0;
+            if (!ParseLong(period, &ms) || ms < 0) {
+                *error = "bad timer period " + Quoted(words[2]) + " (milliseconds, e.g. 200ms); " + usage;
+                return false;
+            }
+            phrase += " " + std::to_string(ms) + "ms";
+        }
+        rule->phrases.push_back(phrase);
+        return true;
+    }
+    if (kind == "tray") {
+        const char* usage = "expected: expect tray added|icon|deleted [N] (N: the icon resource, e.g. 230)";
+        if (words.empty() && negated) {
+            return true;
+        }
+        const std::string how = words.empty() ? std::string() : Lower(words[0]);
+        long icon = 0;
+        if ((how != "added" && how != "icon" && how != "deleted") || words.size() > 2 ||
+            (words.size() == 2 && (how == "deleted" || !ParseLong(words[1], &icon)))) {
+            *error = usage;
+            return false;
+        }
+        rule->phrases.push_back(words.size() == 2 ? how + " " + std::to_string(icon) : how);
+        return true;
+    }
+    if (kind == "cursor") {
+        const char* usage = "expected: expect cursor shape N|normal (N: the cursor resource, e.g. 189)";
+        if (words.empty() && negated) {
+            return true;
+        }
+        std::vector<std::string> rest = words;
+        if (!rest.empty() && Lower(rest[0]) == "shape") {
+            rest.erase(rest.begin());
+        }
+        long shape = 0;
+        if (rest.size() != 1 || (Lower(rest[0]) != "normal" && !ParseLong(rest[0], &shape))) {
+            *error = usage;
+            return false;
+        }
+        rule->phrases.push_back(Lower(rest[0]) == "normal" ? std::string("normal")
+                                                           : "shape " + std::to_string(shape));
+        return true;
+    }
+    if (kind == "menu") {
+        const char* usage =
+            "expected: expect menu N [chosen ITEM|dismissed] (ITEM: a command number, favorites "
+            "or property)";
+        if (words.empty() && negated) {
+            return true;
+        }
+        long menu = 0;
+        if (words.empty() || !ParseLong(words[0], &menu)) {
+            *error = usage;
+            return false;
+        }
+        rule->phrases.push_back("menu " + std::to_string(menu));
+        if (words.size() == 2 && Lower(words[1]) == "dismissed") {
+            rule->phrases.push_back("dismissed");
+        } else if (words.size() == 3 && Lower(words[1]) == "chosen") {
+            const std::string item = Lower(words[2]);
+            long command = item == "favorites" ? 32852 : item == "property" ? 32773 : 0;
+            if (command == 0 && (!ParseLong(words[2], &command) || command <= 0)) {
+                *error = "unknown menu item " + Quoted(words[2]) + "; " + usage;
+                return false;
+            }
+            rule->phrases.push_back("chose " + std::to_string(command));
+        } else if (words.size() != 1) {
+            *error = usage;
+            return false;
+        }
+        return true;
+    }
+    if (kind == "dialog" && words.size() >= 2) {
+        const std::string what = Lower(words[1]);
+        if (what.rfind("rows=", 0) == 0 || what == "row" || what == "button") {
+            rule->dialogTitle = Unquote(words[0]);
+            if (what.rfind("rows=", 0) == 0) {
+                rule->dialogCheck = 1;
+                if (words.size() != 2 || !ParseLong(what.substr(5), &rule->number) || rule->number < 0) {
+                    *error = "expected: expect dialog \"TITLE\" rows=N";
+                    return false;
+                }
+            } else if (what == "row") {
+                rule->dialogCheck = 2;
+                if (words.size() < 4 || !ParseLong(words[2], &rule->number) || rule->number < 0) {
+                    *error = "expected: expect dialog \"TITLE\" row K \"TEXT\" (K from 0)";
+                    return false;
+                }
+                rule->label = Joined(words, 3);
+            } else {
+                rule->dialogCheck = 3;
+                const std::string state = Lower(words.back());
+                if (words.size() < 4 || (state != "enabled" && state != "disabled")) {
+                    *error = "expected: expect dialog \"TITLE\" button \"TEXT\" enabled|disabled";
+                    return false;
+                }
+                rule->enabled = state == "enabled";
+                rule->label = Joined(std::vector<std::string>(words.begin() + 2, words.end() - 1));
+            }
+            return true;
+        }
+    }
+    const bool textKind =
+        std::any_of(std::begin(kTextKinds), std::end(kTextKinds), [&](const char* k) { return kind == k; });
+    if (!textKind) {
+        *error = "unknown expectation '" + kind + "' (event, report, motion, aux, registry, value, " +
+                 TimelineKindsText() + ")";
+        return false;
+    }
+    if (words.empty() && !negated) {
+        *error = "expected: expect " + kind + " TEXT [count-rule] (TEXT: words of the entry's detail)";
+        return false;
+    }
+    if (!words.empty()) {
+        rule->phrases.push_back(Joined(words));
+    }
+    return true;
+}
+
+} // namespace
+
 bool ParseExpectation(const std::vector<std::string>& given, Expectation* out, std::string* error) {
     std::vector<std::string> words = given;
     Expectation e;
@@ -260,7 +625,10 @@ bool ParseExpectation(const std::vector<std::string>& given, Expectation* out, s
         words.erase(words.begin());
     }
     if (words.empty()) {
-        *error = "expected: expect [no] event|report|motion|aux|registry|value ...";
+        *error = std::string(
+                     "expected: expect [no] KIND ... with KIND one of event, report, motion, aux, registry, "
+                     "value, ") +
+                 TimelineKindsText();
         return false;
     }
     const std::string what = Lower(words[0]);
@@ -388,11 +756,41 @@ bool ParseExpectation(const std::vector<std::string>& given, Expectation* out, s
             return false;
         }
     } else {
-        *error = "unknown expectation '" + what + "' (event, report, motion, aux, registry, value)";
-        return false;
+        e.kind = ExpectKind::Timeline;
+        // ... [before KIND [TEXT]]
+        const auto before = std::find_if(words.begin(), words.end(),
+                                         [](const std::string& w) { return Lower(w) == "before"; });
+        if (before != words.end()) {
+            const std::vector<std::string> anchor(before + 1, words.end());
+            words.erase(before, words.end());
+            if (anchor.empty()) {
+                *error =
+                    std::string("expected: ... before KIND [TEXT] with KIND one of ") + TimelineKindsText();
+                return false;
+            }
+            std::string anchorError;
+            if (!ParseEntryRule(Lower(anchor[0]), std::vector<std::string>(anchor.begin() + 1, anchor.end()),
+                                true, &e.before, &anchorError)) {
+                *error = "after 'before': " + anchorError;
+                return false;
+            }
+            e.anchored = true;
+            // The count rule may stand before the anchor as well as at the end.
+            const std::size_t before = words.size();
+            if (!TakeCount(&words, &e.count, error)) {
+                return false;
+            }
+            if (words.size() != before && (negated || countGiven)) {
+                *error = negated ? "'expect no' takes no count rule" : "give one count rule";
+                return false;
+            }
+        }
+        if (!ParseEntryRule(what, words, negated, &e.rule, error)) {
+            return false;
+        }
     }
     if (e.kind != ExpectKind::Report && e.kind != ExpectKind::Event && e.kind != ExpectKind::Registry &&
-        e.kind != ExpectKind::Aux && negated) {
+        e.kind != ExpectKind::Aux && e.kind != ExpectKind::Timeline && negated) {
         *error = "'expect no' works with event, report, aux and registry";
         return false;
     }
@@ -447,6 +845,19 @@ void Tally::See(const TimelineEntry& entry) {
             firstChange_ = entry.text;
         }
         count_ += Lower(entry.text).find(Lower(e_.pattern)) != std::string::npos ? 1 : 0;
+        return;
+    case ExpectKind::Timeline:
+        if (e_.anchored && !anchorSeen_ && e_.before.Matches(entry.kind, entry.text)) {
+            anchorSeen_ = true;
+        }
+        if (entry.kind != e_.rule.kind || anchorSeen_) {
+            return;
+        }
+        ++ofKind_;
+        if (samples_.size() < kSamplesShown) {
+            samples_.push_back(entry.text);
+        }
+        count_ += e_.rule.Matches(entry.kind, entry.text) ? 1 : 0;
         return;
     case ExpectKind::Aux:
     case ExpectKind::Value:
@@ -553,6 +964,26 @@ bool Tally::Holds(const host::HostRegistry& hive, std::string* seen) const {
         *seen = "count " + std::to_string(count_) + " (wanted " + e_.count.Text() + "); " +
                 std::to_string(changes_) + " registry change(s)" +
                 (firstChange_.empty() ? "" : ", first: " + firstChange_);
+        return false;
+    }
+    case ExpectKind::Timeline: {
+        if (e_.count.Holds(count_) && (!e_.anchored || anchorSeen_)) {
+            return true;
+        }
+        std::string listed;
+        for (const std::string& text : samples_) {
+            listed += (listed.empty() ? "" : "; ") + text;
+        }
+        if (ofKind_ > static_cast<long>(samples_.size())) {
+            listed += "; " + std::to_string(ofKind_ - static_cast<long>(samples_.size())) + " more";
+        }
+        *seen = "count " + std::to_string(count_) + " (wanted " + e_.count.Text() + "); " +
+                (ofKind_ == 0 ? "no " + e_.rule.kind + " entry"
+                              : std::to_string(ofKind_) + " " + e_.rule.kind + " entr" +
+                                    (ofKind_ == 1 ? "y" : "ies") + ": " + listed) +
+                (e_.anchored ? (anchorSeen_ ? std::string(" (before the anchor)")
+                                            : "; the " + e_.before.kind + " entry it must precede never came")
+                             : std::string());
         return false;
     }
     case ExpectKind::Value: {

@@ -14,6 +14,19 @@
 //   expect registry TEXT [count-rule]      registry changes whose description contains TEXT
 //   expect value KEY NAME VALUE            the hive holds VALUE now (dword:HEX, a decimal number, or
 //                                          "text"; - for a value that must not exist)
+// and one form per user-mode and system kind of the timeline (each also as `expect no KIND [...]`):
+//   expect action CODE [path="TEXT"] [h=N] [v=N]   what the hook library received
+//   expect input TEXT                      what the hook library synthesized ("mouse left down")
+//   expect broadcast NAME [LPARAM]         a registered message posted to every window
+//   expect timer start|kill|fire ID [PERIOD]
+//   expect tray added|icon|deleted [N], expect cursor shape N|normal,
+//   expect menu N [chosen ITEM|dismissed] (ITEM: a command number, favorites or property)
+//   expect dialog "TITLE" rows=N | row K "TEXT" | button "TEXT" enabled|disabled   (what a look saw)
+//   expect msgbox|shell|device|file|process|box|restart|install|library|dialog|pnp|power|note TEXT
+//                                          an entry of that kind whose detail holds TEXT
+// TEXT matches at word boundaries without regard to case ("wheel +120" is not "wheel +1200").
+// Any of these may end in `before KIND [TEXT]`: only entries before the first such entry count,
+// and that entry must come (e.g. expect library NotifyEnable(0) before power D3).
 // count-rule: count=N, count>=N, count<=N, count>N, count<N, count!=N (default count>=1).
 //
 // The window an expectation looks at is the part of the timeline recorded since the previous
@@ -43,7 +56,29 @@ struct Condition {
     std::string Text() const; // ">=1"
 };
 
-enum class ExpectKind { Event, Report, Motion, Aux, Registry, Value };
+enum class ExpectKind { Event, Report, Motion, Aux, Registry, Value, Timeline };
+
+// What an entry of a user-mode or system kind must show (ExpectKind::Timeline).
+struct EntryRule {
+    std::string kind;                 // the timeline kind ("action", "input", "tray", ...)
+    std::vector<std::string> phrases; // texts the detail holds, each at word boundaries
+    // action: the code and optional fields
+    bool codeGiven = false;
+    long code = 0;
+    bool pathGiven = false;
+    std::string path;
+    bool hGiven = false;
+    long h = 0;
+    bool vGiven = false;
+    long v = 0;
+    // dialog views: 0 none, 1 rows=N, 2 row K "TEXT", 3 button "TEXT" enabled|disabled
+    int dialogCheck = 0;
+    std::string dialogTitle;
+    long number = 0; // rows=N: N; row K: K
+    std::string label;
+    bool enabled = true;
+    bool Matches(const std::string& kind, const std::string& text) const;
+};
 
 struct AxisRule {
     char axis = 'x'; // 'x', 'y', 'w' (wheel)
@@ -62,6 +97,9 @@ struct Expectation {
     std::string key;                  // Value
     std::string name;                 // Value
     std::string valueText;            // Value: as written
+    EntryRule rule;                   // Timeline
+    bool anchored = false;            // Timeline: only entries before the first `before` entry count
+    EntryRule before;
 };
 
 // Parses the words after "expect". False with a message when malformed.
@@ -107,7 +145,19 @@ private:
     // Registry
     long changes_ = 0;
     std::string firstChange_;
+    // Timeline: entries of the kind, a few of them for the message, and the anchor
+    long ofKind_ = 0;
+    std::vector<std::string> samples_;
+    bool anchorSeen_ = false;
+    static constexpr std::size_t kSamplesShown = 6;
 };
+
+// True when `text` holds `phrase` without regard to case, starting and ending at word boundaries
+// (a letter or digit on neither side of the match, unless the phrase itself ends there in another
+// character).
+bool HasPhrase(const std::string& text, const std::string& phrase);
+// The timeline kinds an expectation can name, for messages.
+const char* TimelineKindsText();
 
 // True when the expectation holds; otherwise `seen` says what the window held instead.
 bool Evaluate(const Expectation& expectation, const Window& window, const host::HostRegistry& hive,

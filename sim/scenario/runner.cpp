@@ -6,21 +6,16 @@
 // notebook goes), the user-mode handles of the 105 named events, and two cursors into the timeline
 // that mark where the current expectation window starts.
 //
-// The control center's view of the system lives here as well: the system's button-swap setting, the
-// HID mice in the host hive's mouhid enumeration, sleep and the session. Its 200 ms poll (button
-// swap, USB mouse, foreground window) starts at the end of its start-up and keeps a fixed grid of
-// virtual time; it stops while the notebook sleeps and for good at a log-off. A poll that finds
-// nothing changed leaves no trace in the timeline.
+// The system the control center watches lives here as well: the system's button-swap setting, the
+// HID mice in the host hive's mouhid enumeration, sleep and the session. The real control center
+// (runner_desktop.h) notices them itself, on its own timers and through its own messages; every step
+// that speaks to it is handled to its end before the step goes on. While the notebook sleeps its
+// threads and timers rest.
 //
 // Hazards: the library object is process-wide, so one runner at a time; it must be unloaded (which
 // closes the driver handle through the stack) while the notebook still exists. Named events are
-// auto-reset and nobody waits on them here, so the runner resets them after every step, as the
-// control center's workers would consume them; the timeline sees every set either way.
-// The poll is not a clock event: simulated code may run the clock from inside itself (the driver's
-// set-up work item sleeps, a control request may wait for the pad), and a poll fired there would
-// call into the library and the control device from within the driver. The runner's own waits
-// stop at each poll instant instead and poll from the top level, which keeps the grid and keeps
-// runs deterministic.
+// auto-reset; the runner resets them after every step, as the control center's workers consume
+// them; the timeline sees every set either way.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -46,7 +41,6 @@
 namespace sim::scenario {
 namespace {
 
-constexpr vclock::Time kPollPeriod = 200 * vclock::kMillisecond;
 // HID mice the USB-mouse check looks at at most: a damaged "Count" must not stall the poll.
 constexpr std::uint32_t kUsbMouseScanLimit = 1024;
 const char* const kMouHidEnum = "SYSTEM\\CurrentControlSet\\Services\\mouhid\\Enum";
@@ -138,23 +132,17 @@ struct Runner::Impl {
     std::uint16_t uiLanguage = 0;            // set by the scenario; 0: the session's default
     std::unique_ptr<InstallSide> install;    // files, processes and devices of the installation
     std::vector<const Step*> pendingSettings;
+    std::vector<const Step*> missingLibraries; // `library missing` steps, applied at each start
     zyrcmds::MainSettings main;
     zyrcmds::PadSettings pad;
     zyrcmds::AuxSettings aux;
     zyrcmds::FavoriteList favorites;
-    zyrcmds::DisplayFlags display;
-    zyrcmds::HidIgnoreList hidIgnore;
 
     // The system as the user changes it, and the control center's memory of it.
     bool systemSwap = false; // the swap-mouse-buttons setting
-    int lastSwap = -1;       // as the poll last saw it; -1: not yet told to the driver
-    int usbMouse = -1;       // 1 present, 0 absent, -1 not yet decided
     int sessionState = 0;    // 0 normal, 7 locked
     bool asleep = false;
     bool sessionEnded = false; // logged off: the control center is gone
-    bool firstPoll = true;
-    bool pollActed = false; // the last poll called the library
-    vclock::Time pollDue = 0;
     ports::WindowHandle lastForeground = ports::kNoWindow;
 
     // Bytes on their way to the host: how many have crossed, and how many must have crossed for the
@@ -360,8 +348,8 @@ struct Runner::Impl {
 
     // The control center's start-up: the command library is loaded on the runner's hive, device
     // channel and windows, and the real control center starts on its simulated user session
-    // (runner_desktop.h). The runner then takes its own copy of the settings the control center read
-    // and starts its imitation of the poll, which is not part of the control center yet.
+    // (runner_desktop.h). The runner keeps a copy of the settings the control center read (the pad
+    // key of `setting` steps).
     void StartControlCenter() {
         Notebook& nb = Nb();
         zyrcmds::Platform platform;
@@ -386,6 +374,9 @@ struct Runner::Impl {
         }
         // The real control center on the simulated user session (runner_desktop.h).
         session = std::make_unique<DesktopSession>(nb, desktop, &registry);
+        for (const Step* broken : missingLibraries) {
+            session->BreakLibrary(broken->name, broken->path);
+        }
         session->UserShell().SetSwapButton(systemSwap ? 1 : 0);
         if (uiLanguage != 0) {
             session->SetUiLanguage(uiLanguage);
@@ -395,7 +386,6 @@ struct Runner::Impl {
             return;
         }
         session->Records(&main, &pad, &aux, &favorites);
-        GetHIDMouseIgnore(&hidIgnore); // for the poll's USB-mouse check
         // The per-application gesture switches for the window in front (an ordinary editor unless
         // the scenario brought another one forward).
         if (desktop.GetForegroundWindow() == ports::kNoWindow) {
@@ -404,10 +394,6 @@ struct Runner::Impl {
         lastForeground = desktop.GetForegroundWindow();
         APGestureSelect(lastForeground);
         started = true;
-        lastSwap = -1;
-        usbMouse = -1;
-        firstPoll = true;
-        pollDue = vclock::Now() + kPollPeriod;
         char text[160];
         std::snprintf(text, sizeof text, "control center started: port %d, model 0x%02X, events on",
                       static_cast<int>(main.DevicePort),
@@ -416,35 +402,6 @@ struct Runner::Impl {
                           : 0u);
         nb.Note(text);
     }
-
-    // The full refresh: reason 2 at start-up, 1 after a resume from suspend, 7 after an unlock.
-    // Only the steps that reach the library and the driver; the hook library, the tray and the
-    // broadcasts to other programs are not part of the simulation.
-    void RefreshAll(int reason) {
-        GetKBCData();
-        GetUIDisplay(&display);
-        if (reason == 2) {
-            WriteMainRegistry();
-            SetOsVersion(3);
-            // Settings the scenario gave before power-on go into the freshly seeded pad key, as if
-            // the user had changed them in an earlier session.
-            main.DevicePort = -1;
-            UpdateRegistry(&main, nullptr, nullptr, nullptr);
-            for (const Step* step : pendingSettings) {
-                WriteSetting(*step);
-            }
-            pendingSettings.clear();
-        }
-        UpdateRegistry(&main, &pad, &aux, &favorites);
-        NotifyEnable(1);
-        if (reason == 2 || reason == 1) {
-            GetDebugData();
-        }
-    }
-
-    // The real control center polls on its own timer; the runner's poll stands in only when no
-    // control center session runs.
-    bool Polling() const { return started && !asleep && !sessionEnded && !session; }
 
     // The control center ends: closed by its message (it shuts down as it does), or its process
     // ended; the command library goes with it.
@@ -479,143 +436,18 @@ struct Runner::Impl {
 
     // Lets virtual time pass up to `until`, stopping at every poll instant on the way.
     // Moves the clock; with the real control center running, its threads react on the way.
+    // While the notebook sleeps no program runs: the control center's threads stay where they
+    // are and its timers fire (once) only after the wake, as a suspended desktop's do.
     void Advance(vclock::Time until) {
-        if (session) {
+        if (session && !asleep) {
             session->RunUntil(until);
         } else {
             km::RunUntil(until);
         }
     }
 
-    void RunTo(vclock::Time until) {
-        while (Polling() && pollDue <= until) {
-            if (pollDue > vclock::Now()) {
-                Advance(pollDue);
-            }
-            pollActed = false;
-            Poll();
-            FlushRegistry();
-            pollDue += kPollPeriod;
-            // A poll that found nothing to do means none will until the runner itself changes
-            // the system again (the runner's steps and the library's calls change what the poll
-            // reads, the clock running on does not), so the rest of the wait skips the poll
-            // instants on its grid: a long wait costs only the timers that really fire.
-            if (!pollActed && pollDue <= until) {
-                pollDue += (until - pollDue) / kPollPeriod * kPollPeriod + kPollPeriod;
-            }
-            // A poll that ran long (or a nested run of the clock) skips the instants it missed,
-            // as a busy window gets one timer message, not a backlog.
-            while (pollDue <= vclock::Now()) {
-                pollDue += kPollPeriod;
-            }
-        }
-        Advance(until);
-    }
+    void RunTo(vclock::Time until) { Advance(until); }
     void RunFor(vclock::Time duration) { RunTo(vclock::Now() + duration); }
-
-    // One tick of the control center's poll: button swap, USB mouse, foreground window.
-    void Poll() {
-        const bool quiet = firstPoll; // the first tick only restates the driver's defaults, unless swapped
-        firstPoll = false;
-        const int swap = systemSwap ? 1 : 0;
-        if (swap != lastSwap) {
-            pollActed = true;
-            if (lastSwap == 0 || lastSwap == 1) {
-                SwapButtonAssignments();
-            }
-            lastSwap = swap;
-            SwapButton(swap);
-            if (!quiet || swap == 1) {
-                Nb().Note("control center poll: the system's buttons are " +
-                          std::string(swap == 1 ? "swapped" : "in normal order") + ", SwapButton(" +
-                          std::to_string(swap) + ")");
-            }
-        }
-        CheckUsbMouse(quiet);
-        const ports::WindowHandle front = desktop.GetForegroundWindow();
-        if (front != lastForeground) {
-            pollActed = true;
-            lastForeground = front;
-            APGestureSelect(front);
-        }
-    }
-
-    // The system's button swap changed while running: the pad's left and right button actions
-    // trade places in the user's pad key, so that the button under the user's finger keeps its
-    // meaning; then everything is read and sent again. Pads of the 0x40 family keep theirs.
-    void SwapButtonAssignments() {
-        const int port = main.DevicePort;
-        if (port >= 0 && port <= 3) {
-            const int type = main.MasterDeviceType[port];
-            if (type >= 64 && type <= 67) {
-                return;
-            }
-            const std::string key = PadKey();
-            ports::RegKey handle = ports::kNoKey;
-            if (registry.RegOpenKeyExA(ports::kHkeyCurrentUser, key.c_str(), ports::kKeyWrite, &handle) ==
-                ports::kErrorSuccess) {
-                const zyrcmds::PadSettings before = pad;
-                WriteRegDword(registry, handle, "Button_Left",
-                              static_cast<std::uint32_t>(before.Button_Right));
-                WriteRegString(registry, handle, "Button_Left_Ex", before.Button_Right_Ex);
-                WriteRegString(registry, handle, "Button_Left_Path", before.Button_Right_Path);
-                WriteRegDword(registry, handle, "Button_Right",
-                              static_cast<std::uint32_t>(before.Button_Left));
-                WriteRegString(registry, handle, "Button_Right_Ex", before.Button_Left_Ex);
-                WriteRegString(registry, handle, "Button_Right_Path", before.Button_Left_Path);
-                registry.RegCloseKey(handle);
-            }
-        }
-        UpdateRegistry(&main, &pad, &aux, &favorites);
-    }
-
-    // Counts the HID mice of the mouhid enumeration that are no part of the ignore list.
-    bool UsbMousePresent() {
-        ports::RegKey handle = ports::kNoKey;
-        if (registry.RegOpenKeyExA(ports::kHkeyLocalMachine, kMouHidEnum, ports::kKeyRead, &handle) !=
-            ports::kErrorSuccess) {
-            return false; // no HID mouse driver: no USB mouse
-        }
-        const std::uint32_t count = ReadRegDword(registry, handle, "Count");
-        std::int64_t mice = count;
-        for (std::uint32_t i = 0; i < count && i < kUsbMouseScanLimit; ++i) {
-            const std::string path = LowerText(ReadRegString(registry, handle, std::to_string(i).c_str()));
-            if (path.empty()) {
-                continue;
-            }
-            // A device is discounted once, however many fragments it contains; an empty slot of the
-            // list names nothing (it would otherwise match every path).
-            for (const std::string& fragment : hidIgnore.Names) {
-                if (!fragment.empty() && path.find(LowerText(fragment)) != std::string::npos) {
-                    --mice;
-                    break;
-                }
-            }
-        }
-        registry.RegCloseKey(handle);
-        return mice >= 1;
-    }
-
-    void CheckUsbMouse(bool quiet) {
-        int present = 0;
-        if (main.DisableWhenDetectUSBMouse == 1) {
-            present = UsbMousePresent() ? 1 : 0;
-            if (present == usbMouse) {
-                return;
-            }
-        } else if (usbMouse == 0) {
-            return;
-        }
-        usbMouse = present;
-        pollActed = true;
-        DisableWhenUSBMouse(present);
-        if (!quiet || present == 1) {
-            Nb().Note(std::string("control center poll: ") +
-                      (present == 1 ? "a USB mouse is attached, the pad is switched off"
-                                    : "no USB mouse counts, the pad is switched on") +
-                      ", DisableWhenUSBMouse(" + std::to_string(present) + ")");
-        }
-    }
 
     // The HID mouse `name` appears in or leaves the mouhid enumeration ("Count" and the values
     // "0", "1", ... that the plug-and-play manager keeps dense).
@@ -653,18 +485,6 @@ struct Runner::Impl {
         }
         WriteRegDword(registry, handle, "Count", static_cast<std::uint32_t>(mice.size()));
         registry.RegCloseKey(handle);
-    }
-
-    // The settings applet's temporary values are dropped before sleep and at the end of a session,
-    // so that whatever reads the settings next reads the stored ones.
-    void PrepareForSleep() {
-        ports::RegKey handle = ports::kNoKey;
-        std::uint32_t disposition = 0;
-        if (registry.RegCreateKeyExA(ports::kHkeyCurrentUser, "Software\\Morvanta\\DeviceType",
-                                     ports::kKeyAllAccess, &handle, &disposition) == ports::kErrorSuccess) {
-            WriteRegDword(registry, handle, "GetTempMainData", 0);
-            registry.RegCloseKey(handle);
-        }
     }
 
     // The user and the system on the control center's desktop (the real control center reacts).
@@ -984,10 +804,6 @@ void Runner::Impl::WakeNotebook(const Step& step) {
     Notebook& nb = Nb();
     nb.SetDevicePower(PowerDeviceD0);
     asleep = false;
-    // The poll's timer was stopped with the machine: it resumes on its grid after the wake.
-    while (pollDue <= vclock::Now()) {
-        pollDue += kPollPeriod;
-    }
     RunFor(step.duration);
     if (started) {
         session->PostToControlCenter(ports::kWmPowerBroadcast, ports::kPbtApmResumeSuspend, 0);
@@ -1154,13 +970,15 @@ void Runner::Impl::Execute(const Step& step) {
         nb.Note(step.text);
         break;
     case StepKind::Keystroke:
-        if (started) {
-            DisableWhenType(1); // the control center's answer to a typed key
+        // The keyboard filter's notice; the control center's registry worker tells the driver.
+        if (started && session) {
+            session->SetNamedEvent("Global\\QorWaitDisableWhenTypeEvent");
         }
         break;
     case StepKind::SlowDown:
-        if (started) {
-            SmartMotionSlowDown(step.on ? 1 : 0);
+        if (started && session) {
+            session->SetNamedEvent(step.on ? "Global\\ZYRSmartMotionSlowDownDownEvent"
+                                           : "Global\\ZYRSmartMotionSlowDownUpEvent");
         }
         break;
     case StepKind::Foreground:
@@ -1234,12 +1052,44 @@ void Runner::Impl::Execute(const Step& step) {
         if (!ok) {
             error = "the registry file " + step.path + " did not load: " + regError.ToString();
         }
-        if (started) {
-            UpdateRegistry(&main, &pad, &aux, &favorites); // as after "Global\QorWaitRegistryEvent"
-            session->SignalSettingsChanged();
+        if (started && session) {
+            session->SignalSettingsChanged(); // the control center reads the settings again
+            session->Records(&main, &pad, &aux, &favorites);
         }
         break;
     }
+    case StepKind::RegistryEdit: {
+        // The hive alone changes, as another program's write does: whoever reads it next sees it.
+        host::RegTextError regError;
+        if (!registry.ImportText(step.text, &regError)) {
+            error = "the registry change did not apply: " + regError.ToString();
+        }
+        break;
+    }
+    case StepKind::RegistryReload:
+        if (started && session) {
+            session->SignalSettingsChanged(); // the settings applet's notice to the control center
+            session->Records(&main, &pad, &aux, &favorites);
+        }
+        break;
+    case StepKind::Signal:
+        if (session) {
+            session->SignalDriverEvent(step.name);
+        }
+        break;
+    case StepKind::Message:
+        if (session) {
+            if (step.name.empty()) {
+                session->PostToControlCenter(static_cast<std::uint32_t>(step.number), step.dword, step.dx);
+            } else {
+                session->PostRegistered(step.name, step.dword, step.dx);
+            }
+            session->Records(&main, &pad, &aux, &favorites);
+        }
+        break;
+    case StepKind::LibraryMissing:
+        missingLibraries.push_back(&step);
+        break;
     case StepKind::RegistrySave: {
         std::string saveError;
         if (!registry.SaveFile(step.path, &saveError)) {
@@ -1253,8 +1103,8 @@ void Runner::Impl::Execute(const Step& step) {
             pendingSettings.push_back(&step);
         } else {
             WriteSetting(step);
-            UpdateRegistry(&main, &pad, &aux, &favorites);
-            session->SignalSettingsChanged();
+            session->SignalSettingsChanged(); // as the settings applet does after writing
+            session->Records(&main, &pad, &aux, &favorites);
         }
         break;
     case StepKind::Favorites:

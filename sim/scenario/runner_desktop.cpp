@@ -13,6 +13,7 @@
 #include "platform/host/host_shell.h"
 #include "platform/host/host_user_desktop.h"
 #include "platform/host/host_user_shell.h"
+#include "sim/installation/zyrcmds_library.h"
 #include "sim/notebook/notebook.h"
 #include "sim/scenario/timeline_format.h"
 
@@ -38,6 +39,13 @@ struct DesktopSession::Impl {
     std::unique_ptr<zyrctrl::CQorCtrlApp> app;
     ports::Handle uiThread = ports::kNullHandle;
     int actions = 0;
+
+    // Lets the control center's threads finish what they were handed at this instant: they run until
+    // every one waits, and whatever they started in the kernel at this instant (a control request
+    // the driver completes from its queue, a DPC) runs too, until nothing is left for this instant.
+    // The clock does not move: a handler that calls into the driver has finished before the next
+    // step, and before anything the step does after it (a suspend's D3, an uninstall's removal).
+    void Complete() { session.RunUntil(vclock::Now()); }
 
     Impl(Notebook& n, host::HostDesktop& w, ports::Registry* r)
         : notebook(n), session(host::SchedulerMode::Deterministic, &w), dialogs(&w), shell(&dialogs),
@@ -85,6 +93,7 @@ DesktopSession::DesktopSession(Notebook& notebook, host::HostDesktop& windows, p
                        ",\"v\":" + std::to_string(call.verticalStep));
     });
     s.input.SetObserver([nb](const host::InputRecord& record) { nb->Record("input", record.text); });
+    host::SetZyrCmdsCallObserver([nb](const std::string& call) { nb->Record("library", call); });
     s.dialogs.SetLogObserver([nb](const host::DialogLogEntry& entry) { nb->Record("dialog", entry.text); });
     s.shell.SetStartObserver([nb](const host::ShellStart& start) { nb->Record("shell", start.Describe()); });
     // The control center's resources: the tray menus in every language, the icons and cursors.
@@ -105,6 +114,7 @@ DesktopSession::~DesktopSession() {
     Impl& s = *impl_;
     s.session.Scheduler().Shutdown();
     zyrapix::SetCallObserver(nullptr);
+    host::SetZyrCmdsCallObserver(nullptr);
     s.input.SetObserver(nullptr);
     s.userShell.SetObserver(nullptr);
     s.dialogs.SetLogObserver(nullptr);
@@ -132,7 +142,7 @@ bool DesktopSession::Start() {
     };
     s.app = std::make_unique<zyrctrl::CQorCtrlApp>(platform);
     s.uiThread = s.session.Sync().CreateThread(&UiThread, s.app.get(), 0, nullptr);
-    s.session.RunUntilIdle();
+    s.Complete();
     return s.app->State().Ready == 1;
 }
 
@@ -154,13 +164,49 @@ void DesktopSession::PostToControlCenter(std::uint32_t message, std::uintptr_t w
         return;
     }
     s.session.Messages().PostMessageA(s.app->State().MainWindow, message, wParam, lParam);
-    s.session.RunUntilIdle();
+    s.Complete();
+}
+
+void DesktopSession::PostRegistered(const std::string& name, std::uintptr_t wParam, std::intptr_t lParam) {
+    PostToControlCenter(impl_->session.Messages().RegisterWindowMessageA(name.c_str()), wParam, lParam);
+}
+
+void DesktopSession::SignalDriverEvent(const std::string& name) {
+    ports::Sync& sync = impl_->session.Sync();
+    const ports::Handle event = sync.OpenEventA(ports::kEventModifyState, 0, ("Global\\" + name).c_str());
+    if (event == ports::kNullHandle) {
+        impl_->notebook.Note("signal " + name + ": nobody has created the event; nothing happens");
+        return;
+    }
+    impl_->notebook.Record("event", name);
+    sync.SetEvent(event);
+    sync.CloseHandle(event);
+    impl_->Complete();
+}
+
+void DesktopSession::SetNamedEvent(const std::string& name) {
+    ports::Sync& sync = impl_->session.Sync();
+    const ports::Handle event = sync.OpenEventA(ports::kEventModifyState, 0, name.c_str());
+    if (event != ports::kNullHandle) {
+        sync.SetEvent(event);
+        sync.CloseHandle(event);
+    }
+    impl_->Complete();
+}
+
+void DesktopSession::BreakLibrary(const std::string& file, const std::string& entry) {
+    host::HostModules& modules = impl_->session.Modules();
+    if (entry.empty()) {
+        modules.Uninstall(file);
+    } else {
+        modules.HideEntry(file, entry);
+    }
 }
 
 void DesktopSession::Broadcast(const char* registeredName, std::intptr_t lParam) {
     ports::Messages& messages = impl_->session.Messages();
     messages.PostMessageA(ports::kHwndBroadcast, messages.RegisterWindowMessageA(registeredName), 0, lParam);
-    impl_->session.RunUntilIdle();
+    impl_->Complete();
 }
 
 void DesktopSession::SignalSettingsChanged() {
@@ -170,7 +216,7 @@ void DesktopSession::SignalSettingsChanged() {
         sync.SetEvent(event);
         sync.CloseHandle(event);
     }
-    impl_->session.RunUntilIdle();
+    impl_->Complete();
 }
 
 void DesktopSession::SetUiLanguage(std::uint16_t language) {
@@ -182,14 +228,14 @@ void DesktopSession::RunUntil(vclock::Time when) {
 }
 
 void DesktopSession::Settle() {
-    impl_->session.RunUntilIdle();
+    impl_->Complete();
 }
 
 void DesktopSession::Close() {
     Impl& s = *impl_;
     ports::Messages& messages = s.session.Messages();
     messages.PostMessageA(ports::kHwndBroadcast, messages.RegisterWindowMessageA("RegZYRCloseWM"), 0, 0);
-    s.session.RunUntilIdle();
+    s.Complete();
 }
 
 bool DesktopSession::Running() const {

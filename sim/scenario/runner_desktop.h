@@ -21,6 +21,7 @@
 //   msgbox     a message box: text, caption and type
 //   dialog     a favourites dialog opened, closed, acted on, or looked at (rows, enabled buttons)
 //   shell      a program the favourites pop-up started
+//   library    a call the control center made into the command library, once it returned
 //
 // Hazards: the hook library and the command library are process-wide objects, so one session at a
 // time. The session must end (its threads are unwound at their waits) before the notebook and the
@@ -77,6 +78,16 @@ public:
     host::HostUserShell& UserShell();
     // A system notification to the control center's main window, handled before this returns.
     void PostToControlCenter(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    // A registered message to the control center's main window, handled before this returns.
+    void PostRegistered(const std::string& name, std::uintptr_t wParam, std::intptr_t lParam);
+    // The driver sets one of its named events (short name): the control center's workers react at
+    // this instant.
+    void SignalDriverEvent(const std::string& name);
+    // Sets one of the control center's named events ("Global\\QorWaitDisableWhenTypeEvent"), as
+    // the program that owns it does; the control center reacts before this returns.
+    void SetNamedEvent(const std::string& name);
+    // Before Start: the installation lacks `file`, or only its entry point `entry`.
+    void BreakLibrary(const std::string& file, const std::string& entry);
     // A registered message to every window ("DunmarAcpiHotKeyEvent", "UpdateMcplHwnd").
     void Broadcast(const char* registeredName, std::intptr_t lParam);
     // Stored settings changed: what the settings applet does after writing them (sets

@@ -78,6 +78,16 @@ void SetString(host::HostRegistry& registry, ports::RegKey root, const std::stri
 
 } // namespace
 
+namespace {
+
+// A word written in double quotes stands for what is between them, blanks included.
+std::string Verbatim(const std::string& word) {
+    return word.size() >= 2 && word.front() == '"' && word.back() == '"' ? word.substr(1, word.size() - 2)
+                                                                         : word;
+}
+
+} // namespace
+
 bool ParseInstallCommand(const std::string& verb, const std::vector<std::string>& words, Step* step,
                          std::string* error) {
     const auto fail = [&](const std::string& message) {
@@ -93,7 +103,10 @@ bool ParseInstallCommand(const std::string& verb, const std::vector<std::string>
         if (words.empty() || words.size() > 2 || (words.size() == 2 && Lower(words[1]) != "busy")) {
             return fail("expected: install package|standard|PATH [busy]");
         }
-        step->name = words[0];
+        step->name = Verbatim(words[0]);
+        if (step->name.empty()) {
+            return fail("expected: install package|standard|PATH [busy] (an empty path names no file)");
+        }
         step->on = words.size() == 2;
         return true;
     }
@@ -101,7 +114,7 @@ bool ParseInstallCommand(const std::string& verb, const std::vector<std::string>
     std::size_t i = 0;
     std::string arguments;
     while (i < words.size() && Lower(words[i]) != "answer") {
-        arguments += (arguments.empty() ? "" : " ") + words[i];
+        arguments += (i == 0 ? "" : " ") + Verbatim(words[i]);
         ++i;
     }
     step->text = arguments;

@@ -14,15 +14,33 @@
 
 #include "ZYRCmds/cmds_registry_io.h"
 #include "platform/host/host_registry.h"
+#include "shared/event_names.h"
 
 namespace sim::scenario {
 namespace {
 
+// Words separated by blanks; a double quote starts a run that keeps its blanks up to the next double
+// quote, so "C:\Some Folder\x.inf" or "  /S  " stay one word, quotes included.
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;
-    std::istringstream in(line);
     std::string word;
-    while (in >> word) {
+    bool inWord = false;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord) {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+            continue;
+        }
+        word.push_back(c);
+        inWord = true;
+    }
+    if (inWord) {
         words.push_back(word);
     }
     return words;
@@ -217,8 +235,10 @@ public:
     void Line(int number, const std::string& raw) {
         std::string text = raw;
         // '#' starts a comment at the start of a word only: gesture#14 names an event.
+        bool quoted = false;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
+            quoted = text[i] == '"' ? !quoted : quoted;
+            if (!quoted && text[i] == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
                 text.erase(i);
                 break;
             }
@@ -658,7 +678,8 @@ private:
                 return Fail(error);
             }
             if (!result_->scenario.controlCenter) {
-                return Fail("'fav' acts on the control center's favourites; this scenario has control-center off");
+                return Fail(
+                    "'fav' acts on the control center's favourites; this scenario has control-center off");
             }
             return true;
         }
@@ -692,6 +713,72 @@ private:
         }
         if (verb == "registry") {
             return Registry(words, step);
+        }
+        if (verb == "signal") {
+            // signal NAME: the driver sets one of its named events
+            step->kind = StepKind::Signal;
+            if (!Arity(words, 1, "signal EVENTNAME (e.g. signal ZYRScroll_Finish_Edge)")) {
+                return false;
+            }
+            const auto known = std::find_if(std::begin(zyr::kEventNames), std::end(zyr::kEventNames),
+                                            [&](const char* n) { return words[0] == n; });
+            if (known == std::end(zyr::kEventNames)) {
+                return Fail(
+                    "unknown event '" + words[0] +
+                    "' (a driver event's short name, e.g. ZYRGesture_Zoom_In, ZYRScroll_V_Scroll_Up_3)");
+            }
+            step->name = words[0];
+            return NeedStack("signal");
+        }
+        if (verb == "message") {
+            // message NAME|NUMBER WPARAM LPARAM: posted to the control center's main window
+            step->kind = StepKind::Message;
+            if (!Arity(words, 3, "message NAME|NUMBER WPARAM LPARAM")) {
+                return false;
+            }
+            long number = 0;
+            long wParam = 0;
+            long lParam = 0;
+            const bool numeric = ParseInt(words[0], &number);
+            if (numeric && (number <= 0 || number > 0xFFFF)) {
+                return Fail("a message number is 1 to 65535 (or give a registered message's name)");
+            }
+            if (!ParseInt(words[1], &wParam) || !ParseInt(words[2], &lParam) || wParam < 0 ||
+                wParam > 0xFFFFFFFFL || lParam < -0x80000000L || lParam > 0x7FFFFFFFL) {
+                return Fail(
+                    "expected: message NAME|NUMBER WPARAM LPARAM (WPARAM 0 to 0xFFFFFFFF, LPARAM a 32-bit "
+                    "number)");
+            }
+            step->name = numeric ? std::string() : words[0];
+            step->number = static_cast<int>(number);
+            step->dword = static_cast<std::uint32_t>(wParam);
+            step->dx = static_cast<int>(lParam);
+            if (!result_->scenario.controlCenter) {
+                return Fail("'message' goes to the control center; this scenario has control-center off");
+            }
+            return NeedStack("message");
+        }
+        if (verb == "library") {
+            // library missing NAME [ENTRY]: the installation lacks a library or one of its entry points
+            step->kind = StepKind::LibraryMissing;
+            const std::string file = words.size() >= 2 ? Lower(words[1]) : std::string();
+            const std::string base = file.size() > 4 && file.compare(file.size() - 4, 4, ".dll") == 0
+                                         ? file.substr(0, file.size() - 4)
+                                         : file;
+            if (words.size() < 2 || words.size() > 3 || Lower(words[0]) != "missing" ||
+                (base != "zyrcmds" && base != "zyrapix" && base != "zyrfavorite")) {
+                return Fail(
+                    "expected: library missing NAME [ENTRY] with NAME one of ZYRCmds.dll, ZYRApix.dll, "
+                    "ZYRFavorite.dll");
+            }
+            if (state_.poweredOn) {
+                return Fail("'library missing' describes the installation and comes before power-on");
+            }
+            step->name = base == "zyrcmds"   ? "ZYRCmds.dll"
+                         : base == "zyrapix" ? "ZYRApix.dll"
+                                             : "ZYRFavorite.dll";
+            step->path = words.size() == 3 ? words[2] : std::string();
+            return true;
         }
         if (verb == "setting") {
             step->kind = StepKind::Setting;
@@ -847,7 +934,8 @@ private:
                 const std::string item = Lower(words[1]);
                 if (step->text != "right-click" ||
                     (item != "favorites" && item != "property" && item != "dismiss")) {
-                    return Fail("a menu item (favorites, property or dismiss) follows only 'tray right-click'");
+                    return Fail(
+                        "a menu item (favorites, property or dismiss) follows only 'tray right-click'");
                 }
                 step->number = item == "favorites" ? 32852 : item == "property" ? 32773 : 0;
             }
@@ -870,7 +958,9 @@ private:
     // registry load|import FILE, registry set KEY NAME VALUE, registry save FILE
     bool Registry(const std::vector<std::string>& words, Step* step) {
         if (words.empty()) {
-            return Fail("expected: registry load|import|save FILE, or registry set KEY NAME VALUE");
+            return Fail(
+                "expected: registry load|import|save FILE, registry set KEY NAME VALUE, registry delete KEY "
+                "[NAME] or registry reload");
         }
         const std::string how = Lower(words[0]);
         if (how == "set") {
@@ -901,7 +991,7 @@ private:
                 std::snprintf(buffer, sizeof(buffer), "dword:%08x", static_cast<unsigned>(v));
                 data = buffer;
             }
-            step->kind = StepKind::RegistryImport;
+            step->kind = StepKind::RegistryEdit;
             step->text = "Windows Registry Editor Version 5.00\r\n\r\n[" + words[1] + "]\r\n\"" + words[2] +
                          "\"=" + data + "\r\n";
             step->path = "(registry set)";
@@ -912,8 +1002,43 @@ private:
             }
             return true;
         }
+        if (how == "delete") {
+            // registry delete KEY [NAME]: the value, or the key with everything below it
+            if (words.size() < 2 || words.size() > 3) {
+                return Fail("expected: registry delete KEY [NAME]");
+            }
+            const std::string name = words.size() == 3 ? words[2] : std::string();
+            const std::string bare = name.size() >= 2 && name.front() == '"' && name.back() == '"'
+                                         ? name.substr(1, name.size() - 2)
+                                         : name;
+            step->kind = StepKind::RegistryEdit;
+            step->text = "Windows Registry Editor Version 5.00\r\n\r\n" +
+                         (words.size() == 3 ? "[" + words[1] + "]\r\n\"" + bare + "\"=-\r\n"
+                                            : "[-" + words[1] + "]\r\n");
+            step->path = "(registry delete)";
+            host::HostRegistry scratch;
+            host::RegTextError error;
+            if (!scratch.ImportText(step->text, &error)) {
+                return Fail("registry delete: " + error.what);
+            }
+            return true;
+        }
+        if (how == "reload") {
+            step->kind = StepKind::RegistryReload;
+            if (words.size() != 1) {
+                return Fail("expected: registry reload");
+            }
+            if (!result_->scenario.controlCenter) {
+                return Fail(
+                    "'registry reload' asks the control center to read the settings again; this scenario "
+                    "has control-center off");
+            }
+            return NeedStack("registry reload");
+        }
         if (how != "load" && how != "import" && how != "save") {
-            return Fail("expected: registry load|import|save FILE, or registry set KEY NAME VALUE");
+            return Fail(
+                "expected: registry load|import|save FILE, registry set KEY NAME VALUE, registry delete KEY "
+                "[NAME] or registry reload");
         }
         if (words.size() != 2) {
             return Fail("expected: registry " + how + " FILE");

@@ -7,19 +7,22 @@
 //
 // Set-up (before the first action): pad MODEL | pad plain-mouse, quirk, filter on|off, batch N,
 // control-center on|off.
-// Registry: registry load|import FILE, registry set KEY NAME VALUE, registry save FILE,
-// setting NAME VALUE (a pad value of the active port's pad key; before power-on it is written
-// right after the user's keys are seeded, afterwards it is written and the settings re-read).
+// Registry: registry load|import FILE, registry set KEY NAME VALUE, registry delete KEY [NAME] (these
+// two change the hive only), registry reload (the settings applet's notice to the control center),
+// registry save FILE, setting NAME VALUE (a pad value of the active port's pad key; before power-on
+// it is written right after the user's keys are seeded, afterwards it is written and the applet's
+// notice sent).
 // Low-level actions: power-on, wait, rate, touch, move, arc, lift, button, mouse, raw, reset, power,
-// surprise-remove, remove, note, foreground CLASS [TITLE] (the window in front; the control
-// center's poll sends its per-application switches), keystroke, slow-down on|off (the last three go
-// through the command library as the control center sends them).
+// surprise-remove, remove, note, foreground CLASS [TITLE] (the window in front; its per-application
+// switches are sent at once), keystroke and slow-down on|off (the notices the control center's
+// registry worker passes to the command library), signal EVENTNAME (the driver sets one named
+// event), message NAME|NUMBER WPARAM LPARAM (to the control center's main window), library missing
+// NAME [ENTRY] (before power-on).
 // System events, with the control center's reaction as it makes it: swap-buttons on|off (the
 // system's swap-mouse-buttons setting), usb-mouse add|remove NAME (a HID mouse in the mouhid
 // enumeration), sleep and wake [SETTLE] (suspend and resume: the control center's suspend steps,
 // D3, then D0 with the pad's reset and set-up, then the refresh after resume), lock, unlock and
-// logoff (session changes). The control center's 200 ms poll that notices the first two runs on
-// virtual time from the end of its start-up; it adds nothing to the timeline while nothing changes.
+// logoff (session changes). The control center notices the first two with its own 200 ms poll.
 // High-level strokes (expanded by the parser into the low-level ones, so a timeline names the
 // stroke's own line): tap, double-tap, drag, scroll, edge-scroll, pinch, rotate, swipe, fast-key,
 // cover, magnifier, rocker. Each starts with no finger on the pad, except rocker: the rock switch
@@ -80,12 +83,17 @@ enum class StepKind {
     // menu command chosen, 0 none), "hot-key" (on: 288, off: 289), "ui-language" (number),
     // "screen-saver" (on/off), "disconnect", "reconnect", "shutdown"
     Desktop,
-    Install,     // name: package, standard or an INF path; on: the device cannot be stopped
-    Uninstall,   // text: the uninstaller's arguments; answers: its message boxes' buttons
-    Reboot,      // Windows restarts (runner_install.h)
-    Logon,       // the user logs on: RunOnce, then Run
+    Install,   // name: package, standard or an INF path; on: the device cannot be stopped
+    Uninstall, // text: the uninstaller's arguments; answers: its message boxes' buttons
+    Reboot,    // Windows restarts (runner_install.h)
+    Logon,     // the user logs on: RunOnce, then Run
     RegistryLoad,
     RegistryImport,
+    RegistryEdit,   // registry set or delete: text is the change as a .reg file; the hive alone changes
+    RegistryReload, // the settings applet's notice: the control center reads the settings again
+    Signal,         // name: the short name of a driver event, set as the driver sets it
+    Message,        // name: a registered message's name, or empty with `number`; dword: wParam, dx: lParam
+    LibraryMissing, // name: a library file; path: one of its entry points, or empty for the whole file
     RegistrySave,
     Setting,
     Favorites, // the user of the favourites dialogs (runner_favorites.h): name the action, see there

@@ -16,7 +16,7 @@
 #include <map>
 
 #include "shared/event_names.h"
-#include "tools/zyricons/icon_art.h"
+#include "sim/icon_art/icon_art.h"
 
 namespace sim::scenario {
 namespace {

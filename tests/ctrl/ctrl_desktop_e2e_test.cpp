@@ -56,6 +56,7 @@ TEST(DesktopEndToEnd, AUsbMouseSwitchesThePadOffAndTheTrayToTheDisabledIcon) {
 power-on
 wait 300ms
 registry set HKEY_CURRENT_USER\Software\Morvanta\MainOption DisableWhenDetectUSBMouse 1
+registry reload
 usb-mouse add HID\VID_0000&PID_0001\7&1d5e9a&0&0000
 wait 300ms
 touch 600,400 width=1

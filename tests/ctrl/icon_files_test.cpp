@@ -2,8 +2,8 @@
 // drawing gives today, they have the form the resource compiler takes, every resource the control
 // center loads has one, and the pictures say what their tray state says.
 #include "ZYRCtrl/ctrl_desktop.h"
-#include "tools/zyricons/icon_art.h"
-#include "tools/zyricons/icon_files.h"
+#include "sim/icon_art/icon_art.h"
+#include "sim/icon_art/icon_files.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "platform/host/host_modules.h"
 #include "platform/host/host_sync.h"
 #include "platform/host/host_system.h"
+#include "sim/installation/zyrcmds_library.h"
 
 #include <gtest/gtest.h>
 

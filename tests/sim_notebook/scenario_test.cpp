@@ -553,7 +553,7 @@ TEST(ScenarioRunner, SystemEventsSendTheControlCentersRequestsInOrder) {
     const std::string prefix = "pad 0x63\nsetting Tap_Enable 0\npower-on\nwait 300ms\n";
     const std::string usbPrefix =
         "pad 0x63\npower-on\nregistry set HKEY_CURRENT_USER\\Software\\Morvanta\\MainOption "
-        "DisableWhenDetectUSBMouse 1\nwait 300ms\n";
+        "DisableWhenDetectUSBMouse 1\nregistry reload\nwait 300ms\n";
     const std::vector<Request> download = {{4, -1}, {5, -1}, {6, -1}, {7, -1}};
     const auto join = [](std::vector<Request> a, const std::vector<Request>& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -598,7 +598,7 @@ TEST(ScenarioRunner, SystemEventsSendTheControlCentersRequestsInOrder) {
 // mouse once and ignores the listed fragments whatever their case.
 TEST(ScenarioRunner, SystemEventsLeaveTheDriverAsTheControlCenterSetsIt) {
     const std::string option = "registry set HKEY_CURRENT_USER\\Software\\Morvanta\\MainOption "
-                               "DisableWhenDetectUSBMouse 1\n";
+                               "DisableWhenDetectUSBMouse 1\nregistry reload\n";
     struct Row {
         std::string actions; // after "pad 0x63\nsetting Tap_Enable 0\npower-on\n"
         UCHAR eventsSuspended;
@@ -628,7 +628,7 @@ TEST(ScenarioRunner, SystemEventsLeaveTheDriverAsTheControlCenterSetsIt) {
         // The mouse stays, the option goes: the pad comes back.
         {option + "usb-mouse add HID\\X\nwait 200ms\nregistry set "
                   "HKEY_CURRENT_USER\\Software\\Morvanta\\MainOption "
-                  "DisableWhenDetectUSBMouse 0\nwait 200ms\n",
+                  "DisableWhenDetectUSBMouse 0\nregistry reload\nwait 200ms\n",
          0, 0, 1, 0},
     };
     for (const Row& row : rows) {

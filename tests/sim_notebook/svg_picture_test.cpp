@@ -25,7 +25,7 @@
 #include "sim/scenario/svg.h"
 #include "sim/scenario/svg_layout.h"
 #include "sim/scenario/timeline_format.h"
-#include "tools/zyricons/icon_art.h"
+#include "sim/icon_art/icon_art.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/zyricons/icon_files.h"
+#include "sim/icon_art/icon_files.h"
 
 int main(int argc, char** argv) {
     std::string folder;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/zyricons/icon_art.h"
+#include "sim/icon_art/icon_art.h"
 
 namespace zyricons {
 

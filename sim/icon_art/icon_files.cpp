@@ -1,7 +1,7 @@
 // Little-endian records written and read field by field, so that the files do not depend on the
 // host's structure packing. The PNG writer uses stored (uncompressed) deflate blocks: the sheet is a
 // picture for people, and a few hundred kilobytes buy freedom from a compression library.
-#include "tools/zyricons/icon_files.h"
+#include "sim/icon_art/icon_files.h"
 
 #include <array>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // The output must be the same bytes on every run of the same build: the Windows resources are
 // committed and a test compares them with a fresh drawing. Everything here is plain arithmetic on
 // doubles in a fixed order; nothing depends on the clock, addresses or hash order.
-#include "tools/zyricons/icon_art.h"
+#include "sim/icon_art/icon_art.h"
 
 #include <algorithm>
 #include <cmath>
