@@ -9,7 +9,7 @@
 
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/timeline_format.h"
-#include "tools/zyricons/icon_art.h"
+#include "sim/icon_art/icon_art.h"
 #include "tools/zyrweb/live_session.h"
 
 namespace {

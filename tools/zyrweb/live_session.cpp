@@ -11,8 +11,8 @@
 #include "sim/scenario/expect.h"
 #include "sim/scenario/svg.h"
 #include "sim/scenario/timeline_format.h"
-#include "tools/zyricons/icon_art.h"
-#include "tools/zyricons/icon_files.h"
+#include "sim/icon_art/icon_art.h"
+#include "sim/icon_art/icon_files.h"
 
 namespace zyrweb {
 namespace {
