@@ -81,11 +81,10 @@ TEST_P(TimelineStream, WithoutHistoryNothingIsKeptAndTheSinkSeesTheSame) {
     EXPECT_EQ(without, withHistory);
 }
 
-// A step's entry (a note, a registry change, a check) can be preceded by nothing recorded later,
-// so it goes out at once; what the drivers made of the same instant waits for the clock to move,
-// since a later step's entry of that instant sorts before it. One instant of any number of steps
-// thus holds nothing back.
-TEST(TimelineRelease, StepEntriesGoOutAtOnceAndDriverEntriesWhenTheInstantEnds) {
+// Entries of one instant keep the order they were recorded in, so every entry but a wire burst goes
+// out at once; a burst follows whatever else happened at its instant, so it waits for the clock to
+// move. One instant of any number of steps thus holds nothing back.
+TEST(TimelineRelease, StepEntriesGoOutAtOnceAndWireBurstsWhenTheInstantEnds) {
     sim::Notebook nb;
     std::vector<Seen> streamed;
     nb.AddTimelineSink([&streamed](const sim::TimelineEntry& e) {
@@ -97,13 +96,18 @@ TEST(TimelineRelease, StepEntriesGoOutAtOnceAndDriverEntriesWhenTheInstantEnds) 
     }
     nb.Record("event", "ZYRGesture_One_Tap");
     nb.Record("registry", "set [HKEY_CURRENT_USER\\Software] \"A\"=dword:00000001");
-    EXPECT_EQ(streamed.size(), 1001u) << "the event must wait: a later step of this instant sorts before it";
-    EXPECT_EQ(streamed.back().kind, "registry");
+    ASSERT_EQ(streamed.size(), 1002u) << "cause and effect of one instant go out in the order recorded";
+    EXPECT_EQ(streamed[1000].kind, "event");
+    EXPECT_EQ(streamed[1001].kind, "registry");
+    nb.Record("aux-in", "AA 00");
+    nb.Note("same instant");
+    ASSERT_EQ(streamed.size(), 1003u) << "the burst must wait: a later entry of this instant precedes it";
+    EXPECT_EQ(streamed.back().text, "same instant");
     nb.Run(vclock::kMillisecond);
     nb.Note("later");
-    ASSERT_EQ(streamed.size(), 1003u);
-    EXPECT_EQ(streamed[1001].kind, "event");
-    EXPECT_EQ(streamed[1002].text, "later");
+    ASSERT_EQ(streamed.size(), 1005u);
+    EXPECT_EQ(streamed[1003].kind, "aux-in");
+    EXPECT_EQ(streamed[1004].text, "later");
     nb.FlushTimeline();
     std::vector<Seen> rebuilt;
     for (const sim::TimelineEntry& e : nb.Timeline()) {
