@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,23 @@ bool ParseInt(const std::string& word, long* out) {
     char* end = nullptr;
     const long value = std::strtol(word.c_str(), &end, hex ? 16 : 10);
     if (end == word.c_str() || *end != '\0') {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+// A number of up to 64 bits whatever the width of long (32 bits in the browser build); false when
+// malformed or out of that range.
+bool ParseInt64(const std::string& word, long long* out) {
+    if (word.empty()) {
+        return false;
+    }
+    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(word.c_str(), &end, hex ? 16 : 10);
+    if (end == word.c_str() || *end != '\0' || errno == ERANGE) {
         return false;
     }
     *out = value;
@@ -737,14 +755,14 @@ private:
                 return false;
             }
             long number = 0;
-            long wParam = 0;
-            long lParam = 0;
+            long long wParam = 0;
+            long long lParam = 0;
             const bool numeric = ParseInt(words[0], &number);
             if (numeric && (number <= 0 || number > 0xFFFF)) {
                 return Fail("a message number is 1 to 65535 (or give a registered message's name)");
             }
-            if (!ParseInt(words[1], &wParam) || !ParseInt(words[2], &lParam) || wParam < 0 ||
-                wParam > 0xFFFFFFFFL || lParam < -0x80000000L || lParam > 0x7FFFFFFFL) {
+            if (!ParseInt64(words[1], &wParam) || !ParseInt64(words[2], &lParam) || wParam < 0 ||
+                wParam > 0xFFFFFFFFLL || lParam < -0x80000000LL || lParam > 0x7FFFFFFFLL) {
                 return Fail(
                     "expected: message NAME|NUMBER WPARAM LPARAM (WPARAM 0 to 0xFFFFFFFF, LPARAM a 32-bit "
                     "number)");
