@@ -139,6 +139,9 @@ const state = {
   strokes: [],
   strokeStart: null,
   longTasks: [],
+  startMark: null, // when the session began, until the view shows its first run
+  starts: [], // time from starting a session (Reset, a model) to the view showing it, ms
+  longFrames: [], // frames over 50 ms: {start, duration, blocking, render, layout, scripts}
   slow: [], // the page's own work that took long: {what, start, ms}
   work: [], // {stroke, ms}: the simulator's time per run, with the number of strokes drawn so far
 };
@@ -187,6 +190,9 @@ function RequestRun() {
     } else {
       const waiters = state.idleWaiters;
       state.idleWaiters = [];
+      if (waiters.length > 0) {
+        FlushView(); // whoever waits for the page to be idle reads the view next
+      }
       waiters.forEach((resolve) => resolve());
       SchedulePicture();
     }
@@ -226,6 +232,7 @@ function Input() {
 
 function StartSession(session, loaded = false) {
   state.session = session;
+  state.startMark = {stamp: performance.now(), session};
   state.sessionStart = clock.now();
   state.good = session.snapshot();
   state.loaded = loaded;
@@ -378,20 +385,25 @@ function DrawPad() {
   DrawFingers();
 }
 
+// The fingers on the pad drawing: three circles kept, moved and shown as the fingers are.
 function DrawFingers() {
   const group = $('fingers');
   if (!group) {
     return;
   }
-  group.replaceChildren();
-  if (!state.touching) {
-    return;
+  while (group.childElementCount < 3) {
+    SvgElement('circle', {r: 11, fill: '#1f77b4', opacity: 0.7, visibility: 'hidden'}, group);
   }
+  const points = state.touching ? CurrentPoints() : [];
   const box = PadBox();
-  for (const p of CurrentPoints()) {
-    SvgElement('circle', {cx: box.x + (p.x / box.maxX) * box.w, cy: box.y + box.h - (p.y / box.maxY) * box.h, r: 11,
-      fill: '#1f77b4', opacity: 0.7}, group);
-  }
+  [...group.children].forEach((circle, i) => {
+    const p = points[i];
+    circle.setAttribute('visibility', p ? 'visible' : 'hidden');
+    if (p) {
+      circle.setAttribute('cx', box.x + (p.x / box.maxX) * box.w);
+      circle.setAttribute('cy', box.y + box.h - (p.y / box.maxY) * box.h);
+    }
+  });
 }
 
 // ---- Fingers from the pointer -------------------------------------------------------------------
@@ -620,10 +632,14 @@ function ClearView() {
   for (const id of ['events', 'actions', 'reports', 'wire']) {
     $(id).replaceChildren();
   }
+  lists.queued.clear();
+  lists.changed.clear();
+  lists.last.clear();
   state.view = {
     x: 160, y: 100, trail: [[160, 100]], lamps: {L: false, M: false, R: false}, emptyRun: null,
-    banner: null, action: null, cursor: 0, tray: null, packets: 0,
+    banner: null, action: null, cursor: 0, tray: null, packets: 0, bannerText: null, perf: '', status: undefined,
   };
+  viewWork.marks = [];
   state.registry.clear();
   state.entryTotal = 0;
   $('banner-gesture').textContent = 'Touch the pad';
@@ -638,21 +654,85 @@ function ClearView() {
   DrawScreen();
 }
 
-// A line added to a live list, which keeps its newest lines.
-function AddLine(list, t, text, className = '') {
+// The live lists: lines are added to a queue and put on the page with the next view frame (see
+// DrawView), so that a burst of answers costs one change of each list, not one per line. A line
+// is {t, text, className, title, li}; its text may change until and after it is shown (SetLine).
+const lists = {
+  queued: new Map(), // list id -> lines not yet on the page (at most kListLimit)
+  changed: new Set(), // lines on the page whose text changed
+  last: new Map(), // list id -> its newest line
+};
+
+function AddLine(id, t, text, className = '') {
+  const line = {t, text, className, title: '', li: null};
+  let queue = lists.queued.get(id);
+  if (!queue) {
+    queue = [];
+    lists.queued.set(id, queue);
+  }
+  queue.push(line);
+  if (queue.length > 2 * kListLimit) {
+    queue.splice(0, queue.length - kListLimit);
+  }
+  lists.last.set(id, line);
+  return line;
+}
+
+function SetLine(line, text) {
+  line.text = text;
+  if (line.li) {
+    lists.changed.add(line);
+  }
+}
+
+function LineElement(line) {
   const li = document.createElement('li');
-  if (className) {
-    li.className = className;
+  if (line.className) {
+    li.className = line.className;
+  }
+  if (line.title) {
+    li.title = line.title;
   }
   const time = document.createElement('span');
   time.className = 't';
-  time.textContent = Ms(t) + '  ';
-  li.append(time, text);
-  list.appendChild(li);
-  while (list.childElementCount > kListLimit) {
-    list.firstElementChild.remove();
-  }
+  time.textContent = Ms(line.t) + '  ';
+  li.append(time, line.text);
+  line.li = li;
   return li;
+}
+
+// Puts the queued lines on the page: every list gets its new lines at once and keeps its newest.
+function DrawLists() {
+  for (const line of lists.changed) {
+    if (line.li && line.li.isConnected) {
+      line.li.lastChild.textContent = line.text;
+    }
+  }
+  lists.changed.clear();
+  const grown = [];
+  for (const [id, queue] of lists.queued) {
+    if (queue.length === 0) {
+      continue;
+    }
+    const list = $(id);
+    const fresh = queue.splice(0, queue.length).slice(-kListLimit);
+    const fragment = document.createDocumentFragment();
+    for (const line of fresh) {
+      fragment.appendChild(LineElement(line));
+    }
+    const extra = list.childElementCount + fresh.length - kListLimit;
+    for (let i = 0; i < extra && list.firstElementChild; ++i) {
+      list.firstElementChild.remove();
+    }
+    list.appendChild(fragment);
+    grown.push(list);
+  }
+  // The lists show their newest lines (after all writes, so the page is laid out once).
+  for (const list of grown) {
+    if (!list.closest('.tab') || !list.closest('.tab').hidden) {
+      list.scrollTop = 1e9;
+    }
+  }
 }
 
 const art = new Map(); // "t230" / "c186" -> Promise of {name, png} or null
@@ -688,43 +768,105 @@ function StateResource(text) {
 }
 
 function Banner(gesture, detail) {
-  const fresh = $('banner-gesture').textContent !== gesture;
-  $('banner-gesture').textContent = gesture;
-  $('banner-detail').textContent = detail;
-  if (fresh && $('banner').animate) {
-    $('banner').animate([{background: '#3f7fbf'}, {background: '#2b3a4a'}], {duration: 600, easing: 'ease-out'});
+  state.view.bannerText = {gesture, detail};
+  viewWork.texts = true;
+}
+
+// The view is drawn in animation frames: at once when a stroke ended (or nothing is touching),
+// at most every kViewEveryMs while a finger or button is down, however many answers came.
+const viewWork = {frame: false, timer: null, lastDrawn: -1e9, screen: false, texts: false, marks: []};
+const kViewEveryMs = 150;
+
+function ScheduleView(urgent = false) {
+  if (viewWork.frame) {
+    return;
+  }
+  const busy = state.touching || state.buttons.left || state.buttons.right;
+  const wait = urgent || !busy ? 0 : kViewEveryMs - (performance.now() - viewWork.lastDrawn);
+  if (wait > 0) {
+    if (viewWork.timer === null) {
+      viewWork.timer = setTimeout(() => {
+        viewWork.timer = null;
+        ScheduleView(true);
+      }, wait);
+    }
+    return;
+  }
+  if (viewWork.timer !== null) {
+    clearTimeout(viewWork.timer);
+    viewWork.timer = null;
+  }
+  viewWork.frame = true;
+  requestAnimationFrame(DrawView);
+}
+
+function FlushView() {
+  if (viewWork.timer !== null) {
+    clearTimeout(viewWork.timer);
+    viewWork.timer = null;
+  }
+  DrawView();
+}
+
+function DrawView() {
+  viewWork.frame = false;
+  viewWork.lastDrawn = performance.now();
+  DrawLists();
+  const view = state.view;
+  if (viewWork.screen) {
+    viewWork.screen = false;
+    DrawScreen();
+  }
+  if (viewWork.texts) {
+    viewWork.texts = false;
+    if (view.bannerText) {
+      const {gesture, detail} = view.bannerText;
+      const fresh = $('banner-gesture').textContent !== gesture;
+      $('banner-gesture').textContent = gesture;
+      $('banner-detail').textContent = detail;
+      if (fresh && $('banner-flash').animate) {
+        // Only the flash's opacity changes: the compositor animates it without the page's thread.
+        $('banner-flash').animate([{opacity: 0.85}, {opacity: 0}], {duration: 600, easing: 'ease-out'});
+      }
+    }
+    SetText($('perf'), view.perf);
+    SetText($('status'), view.status);
+    ShowSettings();
+    if (!$('tab-scenario').hidden) {
+      ShowScenario();
+    }
+  }
+  // The strokes whose ends this frame shows.
+  const at = performance.now();
+  for (const stamp of viewWork.marks.splice(0)) {
+    state.latencies.push(at - stamp);
   }
 }
 
-// What changed on the screen and in the lists is drawn once per frame, however many answers came.
-const frameWork = {pending: false, screen: false};
-function NextFrame(screen) {
-  frameWork.screen = frameWork.screen || screen;
-  if (frameWork.pending) {
-    return;
+function SetText(element, text) {
+  if (text !== undefined && element.textContent !== text) {
+    element.textContent = text;
   }
-  frameWork.pending = true;
-  requestAnimationFrame(() => {
-    frameWork.pending = false;
-    if (frameWork.screen) {
-      frameWork.screen = false;
-      DrawScreen();
+}
+
+// The scenario tab grows with the session: new lines are added to what it shows.
+const scenarioShown = {session: null, lines: 0, base: 0};
+function ShowScenario() {
+  const session = state.session;
+  const pre = $('scenario');
+  if (scenarioShown.session === session && scenarioShown.base === session.base.length &&
+      scenarioShown.lines <= session.lines.length && pre.firstChild) {
+    if (session.lines.length > scenarioShown.lines) {
+      pre.appendChild(document.createTextNode(session.textFrom(scenarioShown.lines)));
     }
-    // The lists show their newest lines.
-    for (const id of ['events', 'actions']) {
-      $(id).scrollTop = 1e9;
-    }
-    for (const id of ['reports', 'wire']) {
-      if (!$(id).closest('.tab').hidden) {
-        $(id).scrollTop = 1e9;
-      }
-    }
-  });
+  } else {
+    pre.textContent = session.text();
+  }
+  Object.assign(scenarioShown, {session, lines: session.lines.length, base: session.base.length});
 }
 
 function OnEvent(e, view) {
   const w = EventWords(e.name);
-  const eventsList = $('events');
   if (w.kind === 'scroll') {
     // Scroll steps in one direction close together are one scroll (the driver may end and begin
     // again between steps).
@@ -733,10 +875,10 @@ function OnEvent(e, view) {
       b.count += 1;
       b.steps += w.step;
       b.t = e.t;
-      b.li.lastChild.textContent = `${w.axis} scroll ${w.direction}: ${b.count} events, ${b.steps} steps`;
+      SetLine(b.line, `${w.axis} scroll ${w.direction}: ${b.count} events, ${b.steps} steps`);
     } else {
-      const li = AddLine(eventsList, e.t, `${w.axis} scroll ${w.direction}: 1 event, ${w.step} steps`, 'gesture');
-      view.banner = {kind: 'scroll', axis: w.axis, direction: w.direction, count: 1, steps: w.step, li, t: e.t};
+      const line = AddLine('events', e.t, `${w.axis} scroll ${w.direction}: 1 event, ${w.step} steps`, 'gesture');
+      view.banner = {kind: 'scroll', axis: w.axis, direction: w.direction, count: 1, steps: w.step, line, t: e.t};
       view.action = null;
     }
     view.bannerChanged = true;
@@ -745,35 +887,34 @@ function OnEvent(e, view) {
   if (w.kind === 'scroll-end') {
     const b = view.banner;
     if (!(b && b.kind === 'scroll' && e.t - b.t < kScrollGapMs)) {
-      AddLine(eventsList, e.t, w.words, 'quiet');
+      AddLine('events', e.t, w.words, 'quiet');
     }
     return;
   }
   // A button event right after a gesture is the gesture's own click: the banner keeps the gesture.
   const gestureJustBefore = view.banner && view.banner.kind === 'gesture' && e.t - view.banner.t < kButtonAfterGestureMs;
   if (w.kind === 'gesture' || (w.kind === 'button' && !gestureJustBefore)) {
-    AddLine(eventsList, e.t, w.words, 'gesture').title = e.name;
+    AddLine('events', e.t, w.words, 'gesture').title = e.name;
     view.banner = {kind: w.kind, words: w.words, name: e.name, t: e.t};
     view.action = null;
     view.bannerChanged = true;
     return;
   }
-  AddLine(eventsList, e.t, w.words, 'quiet').title = e.name;
+  AddLine('events', e.t, w.words, 'quiet').title = e.name;
 }
 
 function OnReport(e, view) {
-  const list = $('reports');
   const empty = e.dx === 0 && e.dy === 0 && e.buttons.length === 0 && e.wheel === undefined;
   if (empty) {
-    if (view.emptyRun && view.emptyRun.li === list.lastElementChild) {
+    if (view.emptyRun && view.emptyRun.line === lists.last.get('reports')) {
       view.emptyRun.count += 1;
     } else {
-      view.emptyRun = {count: 1, li: AddLine(list, e.t, '', 'quiet')};
+      view.emptyRun = {count: 1, line: AddLine('reports', e.t, '', 'quiet')};
     }
-    view.emptyRun.li.lastChild.textContent = view.emptyRun.count === 1 ? 'a report with no motion and no button' :
-      `${view.emptyRun.count} reports with no motion and no button`;
+    SetLine(view.emptyRun.line, view.emptyRun.count === 1 ? 'a report with no motion and no button' :
+      `${view.emptyRun.count} reports with no motion and no button`);
   } else {
-    AddLine(list, e.t, e.text);
+    AddLine('reports', e.t, e.text);
   }
   // The pointer stays inside the screen, its whole arrow visible.
   view.x = Math.min(309, Math.max(1, view.x + e.dx * kGain));
@@ -790,19 +931,28 @@ function OnReport(e, view) {
   }
 }
 
+// The screen's pointer, its trail and the button lamps. The elements stay; only their attributes
+// change.
 function DrawScreen() {
   const view = state.view;
   const screen = $('screen');
-  screen.replaceChildren();
-  if (view.trail.length > 1) {
-    SvgElement('polyline', {points: view.trail.map((p) => p.join(',')).join(' '), fill: 'none', stroke: '#8ab',
-      'stroke-width': 1}, screen);
+  if (!screen.firstChild) {
+    SvgElement('polyline', {fill: 'none', stroke: '#8ab', 'stroke-width': 1}, screen);
+    SvgElement('image', {width: 16, height: 16, visibility: 'hidden'}, screen);
+    SvgElement('path', {fill: 'white', stroke: 'black'}, screen);
   }
+  const [trail, image, arrow] = screen.children;
+  trail.setAttribute('points', view.trail.length > 1 ? view.trail.map((p) => p.join(',')).join(' ') : '');
   const found = view.cursor ? art.get('c' + view.cursor) : null;
-  if (found && found.done) {
-    SvgElement('image', {href: found.done.png, x: view.x - 8, y: view.y - 8, width: 16, height: 16}, screen);
+  const shape = found && found.done;
+  image.setAttribute('visibility', shape ? 'visible' : 'hidden');
+  arrow.setAttribute('visibility', shape ? 'hidden' : 'visible');
+  if (shape) {
+    image.setAttribute('href', shape.png);
+    image.setAttribute('x', view.x - 8);
+    image.setAttribute('y', view.y - 8);
   } else {
-    SvgElement('path', {d: `M${view.x},${view.y} l0,14 l4,-4 l6,0 z`, fill: 'white', stroke: 'black'}, screen);
+    arrow.setAttribute('d', `M${view.x},${view.y} l0,14 l4,-4 l6,0 z`);
   }
   for (const [button, on] of Object.entries(view.lamps)) {
     $(`lamp-${button}`).classList.toggle('on', on);
@@ -834,6 +984,7 @@ function ShowAnswer(answer, sent) {
     // pad has not): they are dropped and the session goes on from the last good state.
     Message(result.errors.join('; '));
     state.session.restore(state.good);
+    scenarioShown.session = null;
     state.touching = state.good.fingers > 0;
     DrawFingers();
     return;
@@ -850,6 +1001,11 @@ function ShowAnswer(answer, sent) {
   state.lastResult = result;
   if (state.powerOnEndMs < 0) {
     state.powerOnEndMs = result.virtualMs;
+  }
+  const mark = state.startMark;
+  if (mark && mark.session === state.session) {
+    state.startMark = null;
+    requestAnimationFrame(() => state.starts.push(performance.now() - mark.stamp));
   }
   if (result.error || result.faults.length > 0) {
     Message([result.error, ...result.faults].filter(Boolean).join('; '));
@@ -868,7 +1024,7 @@ function ShowAnswer(answer, sent) {
       break;
     case 'action': {
       const words = ActionWords(e.code, e.path, e.h, e.v);
-      AddLine($('actions'), e.t, words, 'gesture').title = `action ${e.code} path="${e.path}" h=${e.h} v=${e.v}`;
+      AddLine('actions', e.t, words, 'gesture').title = `action ${e.code} path="${e.path}" h=${e.h} v=${e.v}`;
       view.action = view.action && view.action.words === words ? {words, count: view.action.count + 1} : {words, count: 1};
       view.bannerChanged = true;
       break;
@@ -876,10 +1032,10 @@ function ShowAnswer(answer, sent) {
     case 'input':
     case 'menu':
     case 'shell':
-      AddLine($('actions'), e.t, `${e.kind}: ${e.text}`);
+      AddLine('actions', e.t, `${e.kind}: ${e.text}`);
       break;
     case 'tray': {
-      AddLine($('actions'), e.t, `tray icon: ${e.text}`, 'quiet');
+      AddLine('actions', e.t, `tray icon: ${e.text}`, 'quiet');
       view.tray = e.text;
       ShowPicture($('tray-icon'), $('tray'), StateResource(e.text), false, e.text === 'deleted' ? 'no tray icon' : e.text);
       break;
@@ -891,7 +1047,8 @@ function ShowAnswer(answer, sent) {
         const key = 'c' + view.cursor;
         Art(view.cursor, true).then((found) => {
           art.get(key).done = found;
-          NextFrame(true);
+          viewWork.screen = true;
+          ScheduleView();
         });
       }
       moved = true;
@@ -910,12 +1067,12 @@ function ShowAnswer(answer, sent) {
     }
   }
   if (result.skipped > 0) {
-    AddLine($('reports'), result.entries.length ? result.entries[0].t : 0,
+    AddLine('reports', result.entries.length ? result.entries[0].t : 0,
       `${result.skipped} earlier entries of this run are not listed`, 'quiet');
   }
   const packetSize = state.model === 0x20 || state.model === 0x21 ? 4 : 6;
   for (const burst of result.wire) {
-    AddLine($('wire'), burst.t, `${burst.dir === 'in' ? 'pad->host' : 'host->pad'}  ${burst.hex}`);
+    AddLine('wire', burst.t, `${burst.dir === 'in' ? 'pad->host' : 'host->pad'}  ${burst.hex}`);
     if (burst.dir === 'in') {
       view.packets += burst.bytes.length / packetSize;
     }
@@ -929,26 +1086,19 @@ function ShowAnswer(answer, sent) {
       (view.action.count > 1 ? ` (×${view.action.count})` : '') : '';
     Banner(gesture, detail + action);
   }
-  NextFrame(moved);
-  $('perf').textContent = `${result.replayed ? 'ran the session anew' : 'went on'}: ${result.steps} step(s) in ` +
+  view.perf = `${result.replayed ? 'ran the session anew' : 'went on'}: ${result.steps} step(s) in ` +
     `${answer.workMs.toFixed(1)} ms; ${(result.virtualMs / 1000).toFixed(1)} s of virtual time, ` +
     `${result.entryTotal} timeline entries, ${Math.round(view.packets)} packets`;
-  $('status').textContent = `${ModelText(state.model)} · ${(result.virtualMs / 1000).toFixed(1)} s virtual`;
-  ShowSettings();
-  if (!$('tab-scenario').hidden) {
-    $('scenario').textContent = state.session.text();
-  }
-  // The marks this run covers are shown with the next frame.
+  view.status = `${ModelText(state.model)} · ${(result.virtualMs / 1000).toFixed(1)} s virtual`;
+  viewWork.texts = true;
+  viewWork.screen = viewWork.screen || moved;
+  // The strokes this run covers are shown with the next frame.
   const shown = state.marks.filter((m) => m.lines <= sent.lines.length);
   if (shown.length > 0) {
     state.marks = state.marks.filter((m) => m.lines > sent.lines.length);
-    requestAnimationFrame(() => {
-      const at = performance.now();
-      for (const m of shown) {
-        state.latencies.push(at - m.stamp);
-      }
-    });
+    viewWork.marks.push(...shown.map((m) => m.stamp));
   }
+  ScheduleView(shown.length > 0);
 }
 
 // ---- The picture, on demand ---------------------------------------------------------------------
@@ -1026,7 +1176,10 @@ function SelectTab(name) {
     panel.hidden = panel.id !== `tab-${name}`;
   }
   if (name === 'scenario') {
-    $('scenario').textContent = state.session.text();
+    ShowScenario();
+  }
+  for (const list of document.querySelectorAll(`#tab-${name} .log`)) {
+    list.scrollTop = 1e9;
   }
   SchedulePicture();
 }
@@ -1081,6 +1234,21 @@ async function Main() {
       }
     }).observe({type: 'longtask', buffered: true});
   }
+  // Long frames with what ran in them (the browser's own attribution), for the timing script.
+  if (self.PerformanceObserver && PerformanceObserver.supportedEntryTypes.includes('long-animation-frame')) {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        if (e.duration <= 50 || state.longFrames.length >= 2000) {
+          continue;
+        }
+        state.longFrames.push({start: e.startTime, duration: e.duration, blocking: e.blockingDuration,
+          render: e.renderStart > 0 ? e.startTime + e.duration - e.renderStart : 0,
+          layout: e.styleAndLayoutStart > 0 ? e.startTime + e.duration - e.styleAndLayoutStart : 0,
+          scripts: e.scripts.map((s) => ({what: `${s.invokerType} ${s.invoker} ${s.sourceFunctionName || ''}`.trim(),
+            ms: s.duration, forcedLayout: s.forcedStyleAndLayoutDuration}))});
+      }
+    }).observe({type: 'long-animation-frame', buffered: true});
+  }
   window.playground = {
     ready: false,
     // Tests move time by hand so that a stroke takes the same virtual time on any machine.
@@ -1124,7 +1292,7 @@ async function Main() {
     scenarioText: () => state.session.text(),
     pointer: () => ({x: state.view.x, y: state.view.y}),
     measurements: () => ({latencies: [...state.latencies], strokes: [...state.strokes], longTasks: [...state.longTasks],
-      work: [...state.work], slow: [...state.slow]}),
+      longFrames: [...state.longFrames], starts: [...state.starts], work: [...state.work], slow: [...state.slow]}),
     selectTab: SelectTab,
     // Draws the picture now (a test does not wait for the pause the page waits for).
     drawPicture: async () => {
