@@ -69,10 +69,16 @@ const kGain = 0.25;
 
 // ---- The simulator's worker ---------------------------------------------------------------------
 
-const sim = {
-  worker: null,
-  nextId: 1,
-  waiting: new Map(),
+// One worker holds one notebook (the module's kernel stand-in and command library are
+// process-wide), so a notebook ready for a new session is a worker of its own.
+class SimWorker {
+  constructor() {
+    this.worker = null;
+    this.nextId = 1;
+    this.waiting = new Map();
+  }
+
+  // The model codes the module knows, once it is loaded.
   start() {
     return new Promise((resolve, reject) => {
       this.worker = new Worker('sim_worker.js');
@@ -92,15 +98,105 @@ const sim = {
       };
       this.worker.onerror = (event) => reject(new Error(event.message || 'the simulator worker failed'));
     });
-  },
+  }
+
   call(op, payload = {}) {
     const id = this.nextId++;
     return new Promise((resolve) => {
       this.waiting.set(id, resolve);
       this.worker.postMessage({id, op, ...payload});
     });
+  }
+
+  // Ends the worker with its notebook and threads; calls still waiting fail.
+  end() {
+    this.worker.terminate();
+    for (const done of this.waiting.values()) {
+      done({failed: 'the notebook was replaced', ended: true});
+    }
+    this.waiting.clear();
+  }
+}
+
+// The live notebook, and spare ones: a worker per model that has run a new session's lines up to
+// the power-on in the background, so that Reset or a change of model takes one over instead of
+// powering a notebook on. At most kSpareModels are kept: the model in use and the one used before
+// it (each is a module with its threads).
+const kSpareModels = 2;
+// A spare is prepared once the input has paused this long (ms): it must not slow a stroke down.
+const kSparePauseMs = 1000;
+
+const sim = {
+  live: null,
+  spares: new Map(), // model -> {worker, text, answer (a promise of the power-on's answer), started}
+  preparing: false,
+  timer: null,
+  call(op, payload = {}) {
+    return this.live.call(op, payload);
   },
 };
+
+// A spare notebook that has run exactly `session`'s text, taken over as the live one: the promise of
+// its answer, or null when there is none.
+function TakeSpare(session) {
+  const spare = sim.spares.get(session.model);
+  if (!spare || spare.text !== session.text()) {
+    return null;
+  }
+  sim.spares.delete(session.model);
+  const old = sim.live;
+  sim.live = spare.worker;
+  old.end();
+  state.sparesUsed += 1;
+  PrepareSpares();
+  return spare.answer;
+}
+
+function PrepareSpares() {
+  if (sim.timer !== null) {
+    return;
+  }
+  sim.timer = setTimeout(function Prepare() {
+    sim.timer = null;
+    if (sim.preparing || state.touching || performance.now() - state.lastInputAt < kSparePauseMs) {
+      sim.timer = setTimeout(Prepare, kSparePauseMs);
+      return;
+    }
+    const wanted = [...new Set([state.model, ...state.modelsUsed])].slice(0, kSpareModels);
+    for (const [model, spare] of sim.spares) {
+      if (!wanted.includes(model)) {
+        spare.worker.end();
+        sim.spares.delete(model);
+      }
+    }
+    const model = wanted.find((m) => !sim.spares.has(m));
+    if (model === undefined) {
+      return;
+    }
+    // The spare is usable at once: a session that takes it over waits for its power-on.
+    const worker = new SimWorker();
+    const text = new Session(model).text();
+    const started = performance.now();
+    sim.preparing = true;
+    const answer = worker.start().then(() => worker.call('run', {text, fresh: true}), (error) => ({failed: String(error)}));
+    sim.spares.set(model, {worker, text, answer});
+    answer.then((done) => {
+      sim.preparing = false;
+      if (done.failed) {
+        // No spare then: Reset powers the live notebook on anew, as it does without one.
+        if (sim.spares.get(model) && sim.spares.get(model).worker === worker) {
+          sim.spares.delete(model);
+        }
+        if (sim.live !== worker) {
+          worker.end();
+        }
+        return;
+      }
+      state.spareMs.push(performance.now() - started);
+      PrepareSpares();
+    });
+  }, kSparePauseMs);
+}
 
 // ---- State ----------------------------------------------------------------------------------------
 
@@ -140,7 +236,11 @@ const state = {
   strokeStart: null,
   longTasks: [],
   startMark: null, // when the session began, until the view shows its first run
-  starts: [], // time from starting a session (Reset, a model) to the view showing it, ms
+  starts: [], // from starting a session (Reset, a model) to the view showing it: {ms, spare}
+  lastInputAt: -1e9, // performance.now() of the last input
+  modelsUsed: [], // the models used before, the latest first
+  sparesUsed: 0,
+  spareMs: [], // how long each spare took to get ready
   longFrames: [], // frames over 50 ms: {start, duration, blocking, render, layout, scripts}
   slow: [], // the page's own work that took long: {what, start, ms}
   work: [], // {stroke, ms}: the simulator's time per run, with the number of strokes drawn so far
@@ -169,12 +269,24 @@ function RequestRun() {
   state.inFlight = true;
   state.pending = false;
   const session = state.session;
-  const sent = session.snapshot();
-  // The lines added since the simulator's last run, or the whole session when it runs another.
+  let sent = session.snapshot();
+  // The lines added since the simulator's last run, or the whole session when it runs another: on
+  // a spare notebook that has run it already, if there is one.
   const going = state.ran.session === session && state.ran.lines <= sent.lines.length;
-  const request = going ? ['append', {added: session.textFrom(state.ran.lines)}] :
-    ['run', {text: session.text(), fresh: state.ran.session !== session}];
-  sim.call(...request).then((answer) => {
+  const spare = going || state.ran.session === session ? null : TakeSpare(session);
+  let call;
+  if (spare) {
+    call = spare;
+    sent = {lines: [], last: 0, fingers: 0};
+    if (state.startMark && state.startMark.session === session) {
+      state.startMark.spare = true;
+    }
+  } else {
+    const request = going ? ['append', {added: session.textFrom(state.ran.lines)}] :
+      ['run', {text: session.text(), fresh: state.ran.session !== session}];
+    call = sim.call(...request);
+  }
+  call.then((answer) => {
     state.inFlight = false;
     if (!answer.failed) {
       answer.parsed = JSON.parse(answer.result);
@@ -185,7 +297,9 @@ function RequestRun() {
     if (session === state.session) {
       Show(answer, sent);
     }
-    if (state.pending) {
+    // Lines the session got before the run began (a spare notebook ran only its start) go next.
+    if (state.pending || (session === state.session && state.ran.session === session &&
+        state.ran.lines < session.lines.length)) {
       RequestRun();
     } else {
       const waiters = state.idleWaiters;
@@ -225,6 +339,7 @@ function Tick() {
 
 function Input() {
   state.lastInput = clock.now();
+  state.lastInputAt = performance.now();
   KeepSoon();
 }
 
@@ -740,7 +855,13 @@ const art = new Map(); // "t230" / "c186" -> Promise of {name, png} or null
 function Art(resource, cursor) {
   const key = (cursor ? 'c' : 't') + resource;
   if (!art.has(key)) {
-    art.set(key, sim.call('art', {resource, cursor}).then((answer) => (answer.failed ? null : JSON.parse(answer.result))));
+    art.set(key, sim.call('art', {resource, cursor}).then((answer) => {
+      if (answer.failed) {
+        art.delete(key); // asked again next time (the notebook may have been replaced meanwhile)
+        return null;
+      }
+      return JSON.parse(answer.result);
+    }));
   }
   return art.get(key);
 }
@@ -1005,7 +1126,7 @@ function ShowAnswer(answer, sent) {
   const mark = state.startMark;
   if (mark && mark.session === state.session) {
     state.startMark = null;
-    requestAnimationFrame(() => state.starts.push(performance.now() - mark.stamp));
+    requestAnimationFrame(() => state.starts.push({ms: performance.now() - mark.stamp, spare: !!mark.spare}));
   }
   if (result.error || result.faults.length > 0) {
     Message([result.error, ...result.faults].filter(Boolean).join('; '));
@@ -1273,7 +1394,18 @@ async function Main() {
       return Idle();
     },
     keepNow: KeepNow,
-    stats: () => ({answers: state.answers, replays: state.replays, workMs: state.workMs, virtualMs: state.virtualMs,
+    // Waits until a spare notebook for the model in use has powered on (false after a minute).
+    async spareReady() {
+      for (let i = 0; i < 600; ++i) {
+        const spare = sim.spares.get(state.model);
+        if (spare && !(await spare.answer).failed && sim.spares.get(state.model) === spare) {
+          return true;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      return false;
+    },
+    stats: () => ({answers: state.answers, replays: state.replays, sparesUsed: state.sparesUsed, workMs: state.workMs, virtualMs: state.virtualMs,
       entryTotal: state.entryTotal}),
     result: () => state.lastResult,
     failure: () => state.failure,
@@ -1292,7 +1424,7 @@ async function Main() {
     scenarioText: () => state.session.text(),
     pointer: () => ({x: state.view.x, y: state.view.y}),
     measurements: () => ({latencies: [...state.latencies], strokes: [...state.strokes], longTasks: [...state.longTasks],
-      longFrames: [...state.longFrames], starts: [...state.starts], work: [...state.work], slow: [...state.slow]}),
+      longFrames: [...state.longFrames], starts: [...state.starts], spareMs: [...state.spareMs], work: [...state.work], slow: [...state.slow]}),
     selectTab: SelectTab,
     // Draws the picture now (a test does not wait for the pause the page waits for).
     drawPicture: async () => {
@@ -1312,7 +1444,8 @@ async function Main() {
   BuildSettings();
   state.view = null;
   ClearView();
-  state.models = await sim.start();
+  sim.live = new SimWorker();
+  state.models = await sim.live.start();
   const select = $('model');
   for (const model of state.models) {
     const option = document.createElement('option');
@@ -1322,6 +1455,7 @@ async function Main() {
   }
   select.value = String(state.model);
   select.addEventListener('change', () => {
+    state.modelsUsed = [state.model, ...state.modelsUsed.filter((m) => m !== state.model)].slice(0, kSpareModels);
     UseModel(Number(select.value));
     NewSession(); // a stroke under way ends with the old pad
   });
@@ -1388,6 +1522,7 @@ async function Main() {
   }
   await Idle();
   window.playground.ready = true;
+  PrepareSpares();
 }
 
 Main().catch((error) => {

@@ -51,6 +51,16 @@ function Median(values) {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
+// Median and largest time of starts, apart for those a spare notebook served.
+function StartFigures(what, starts) {
+  const part = (spare) => {
+    const ms = starts.filter((s) => s.spare === spare).map((s) => s.ms);
+    return ms.length === 0 ? '' : `${spare ? 'on a spare' : 'powered on anew'} median ${Median(ms).toFixed(0)} ms ` +
+      `(max ${Math.max(...ms).toFixed(0)}, ${ms.length}x)`;
+  };
+  return `${what} ${[part(true), part(false)].filter(Boolean).join(', ')}`;
+}
+
 async function Main() {
   const args = Args();
   const count = Number(args.strokes);
@@ -104,7 +114,8 @@ async function Main() {
       await page.screenshot({path: path.join(args.out, 'timing_view.png')});
     }
     // Starting over: Reset (the same model) and another model, each from the click to the view
-    // showing the new session.
+    // showing the new session, after the page had time to power a spare notebook on (it does so
+    // once the input pauses).
     const starts = {};
     const model = await page.evaluate(() => Number(document.querySelector('#model').value));
     const other = await page.evaluate((model) => [...document.querySelectorAll('#model option')].map((o) => Number(o.value))
@@ -113,13 +124,15 @@ async function Main() {
       ['model', (i) => page.selectOption('#model', String(i % 2 ? model : other))]]) {
       starts[what] = [];
       for (let i = 0; i < 6; ++i) {
+        await page.evaluate(() => window.playground.spareReady());
+        await sleep(what === 'model' ? 4000 : 500); // a model change: the spare of the model used before, too
         const before = (await page.evaluate(() => window.playground.measurements().starts)).length;
         await act(i);
         await page.waitForFunction((n) => window.playground.measurements().starts.length > n, before, {timeout: 60000});
         starts[what].push((await page.evaluate(() => window.playground.measurements().starts)).at(-1));
-        await sleep(1500); // time for the page to get ready for the next one
       }
     }
+    const m2 = await page.evaluate(() => window.playground.measurements());
     const lat = m.latencies;
     const early = lat.slice(0, 5);
     const late = lat.slice(Math.max(0, count - 11), count);
@@ -150,9 +163,8 @@ async function Main() {
       `main-thread tasks over 50 ms during strokes: ${overlapping.length} (longest ${longest.toFixed(0)} ms); ` +
         `over the whole run: ${m.longTasks.length}`,
       `frames over 50 ms during strokes: ${frames.length}` + (frames.length ? ` (${blamed})` : ''),
-      `starting over, click to shown: Reset median ${Median(starts.reset).toFixed(0)} ms ` +
-        `(max ${Math.max(...starts.reset).toFixed(0)}), another model median ${Median(starts.model).toFixed(0)} ms ` +
-        `(max ${Math.max(...starts.model).toFixed(0)})`,
+      `starting over, click to shown: ${StartFigures('Reset', starts.reset)}; ${StartFigures('another model', starts.model)}`,
+      `a spare notebook powers on in: median ${Median(m2.spareMs).toFixed(0)} ms (${m2.spareMs.length} prepared)`,
       `virtual time ${(stats.virtualMs / 1000).toFixed(1)} s, ${stats.entryTotal} timeline entries`,
       `the page's own handling of answers over 16 ms: ${m.slow.length} (longest ` +
         `${m.slow.reduce((a, t) => Math.max(a, t.ms), 0).toFixed(0)} ms)`,
