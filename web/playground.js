@@ -51,6 +51,9 @@ const kSettleMs = 2000;
 // Ticks stay this far behind the clock, so that an input the page handles a little late still
 // lands at its own time.
 const kTickLagMs = 25;
+// While a finger is down, a run takes the lines of this long (ms) at most: a run per pointer event
+// would keep the simulator's worker busy for nothing the view could show.
+const kRunEveryMs = 40;
 // The picture is drawn at most this often, and only once the input has paused this long.
 const kPictureEveryMs = 3000;
 const kPicturePauseMs = 1500;
@@ -218,6 +221,8 @@ const state = {
   lastInput: -1e9, // clock time of the last input
   inFlight: false,
   pending: false,
+  runTimer: null, // a run put off while a finger moves
+  lastRunAt: -1e9, // performance.now() when the last run began
   // What the simulator has run: the session, and how many of its lines (the header not counted).
   ran: {session: null, lines: 0},
   idleWaiters: [],
@@ -262,10 +267,25 @@ function Message(text, good = false) {
 // Runs what the session added. One run at a time: changes made meanwhile go with the next one, so
 // the page keeps up however long a run takes.
 function RequestRun() {
-  if (state.inFlight) {
+  if (state.runTimer !== null && !state.touching) {
+    clearTimeout(state.runTimer); // the stroke ended: its end runs at once
+    state.runTimer = null;
+  }
+  if (state.inFlight || state.runTimer !== null) {
     state.pending = true;
     return;
   }
+  // While a finger moves, the lines of a few pointer events go in one run.
+  const since = performance.now() - state.lastRunAt;
+  if (state.touching && since < kRunEveryMs) {
+    state.pending = true;
+    state.runTimer = setTimeout(() => {
+      state.runTimer = null;
+      RequestRun();
+    }, kRunEveryMs - since);
+    return;
+  }
+  state.lastRunAt = performance.now();
   state.inFlight = true;
   state.pending = false;
   const session = state.session;
@@ -314,7 +334,7 @@ function RequestRun() {
 }
 
 function Idle() {
-  if (!state.inFlight && !state.pending) {
+  if (!state.inFlight && !state.pending && state.runTimer === null) {
     return Promise.resolve();
   }
   return new Promise((resolve) => state.idleWaiters.push(resolve));
@@ -732,8 +752,10 @@ function ShowSettings() {
       continue;
     }
     if (kind === 'check') {
-      input.checked = value !== 0;
-    } else {
+      if (input.checked !== (value !== 0)) {
+        input.checked = value !== 0;
+      }
+    } else if (input.value !== String(value)) {
       input.value = String(value);
     }
   }
@@ -896,7 +918,7 @@ function Banner(gesture, detail) {
 // The view is drawn in animation frames: at once when a stroke ended (or nothing is touching),
 // at most every kViewEveryMs while a finger or button is down, however many answers came.
 const viewWork = {frame: false, timer: null, lastDrawn: -1e9, screen: false, texts: false, marks: []};
-const kViewEveryMs = 150;
+const kViewEveryMs = 200;
 
 function ScheduleView(urgent = false) {
   if (viewWork.frame) {
