@@ -839,6 +839,7 @@ function LineElement(line) {
 }
 
 // Puts the queued lines on the page: every list gets its new lines at once and keeps its newest.
+// The lists that grew, to be scrolled to their ends once all of the frame's changes are made.
 function DrawLists() {
   for (const line of lists.changed) {
     if (line.li && line.li.isConnected) {
@@ -864,12 +865,7 @@ function DrawLists() {
     list.appendChild(fragment);
     grown.push(list);
   }
-  // The lists show their newest lines (after all writes, so the page is laid out once).
-  for (const list of grown) {
-    if (!list.closest('.tab') || !list.closest('.tab').hidden) {
-      list.scrollTop = 1e9;
-    }
-  }
+  return grown;
 }
 
 const art = new Map(); // "t230" / "c186" -> Promise of {name, png} or null
@@ -954,7 +950,7 @@ function FlushView() {
 function DrawView() {
   viewWork.frame = false;
   viewWork.lastDrawn = performance.now();
-  DrawLists();
+  const grown = DrawLists();
   const view = state.view;
   if (viewWork.screen) {
     viewWork.screen = false;
@@ -977,6 +973,12 @@ function DrawView() {
     ShowSettings();
     if (!$('tab-scenario').hidden) {
       ShowScenario();
+    }
+  }
+  // The lists show their newest lines; scrolled after all writes, so the page is laid out once.
+  for (const list of grown) {
+    if (!list.closest('.tab') || !list.closest('.tab').hidden) {
+      list.scrollTop = 1e9;
     }
   }
   // The strokes whose ends this frame shows.
