@@ -4,7 +4,11 @@
 // in the run that includes it; then Reset and a change of model, each from the click to the view
 // showing the new session. Prints the figures; it asserts nothing and is no test.
 //
-//   node timing.mjs --web-dir build/web [--chromium PATH] [--strokes 200] [--out DIR]
+//   node timing.mjs --web-dir build/web [--chromium PATH] [--strokes 200] [--out DIR] [--trace FILE]
+//
+// --trace records the browser's own trace of the strokes into FILE and prints, for the page's tasks
+// over 50 ms, how much of their time the page's thread spent running: a long task that ran for a
+// few milliseconds waited for a processor (a loaded machine), one that ran long did too much.
 import {chromium} from 'playwright-core';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -51,6 +55,16 @@ function Median(values) {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
+// The page's tasks over 50 ms in a trace: {wall, cpu} in ms (the renderer's main thread).
+function LongTasksOfTrace(buffer) {
+  const trace = JSON.parse(buffer.toString('utf8'));
+  const events = trace.traceEvents || trace;
+  const mains = new Set(events.filter((e) => e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain')
+    .map((e) => `${e.pid}:${e.tid}`));
+  return events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.dur > 50000 && mains.has(`${e.pid}:${e.tid}`))
+    .map((e) => ({wall: e.dur / 1000, cpu: (e.tdur || 0) / 1000}));
+}
+
 // Median and largest time of starts, apart for those a spare notebook served.
 function StartFigures(what, starts) {
   const part = (spare) => {
@@ -78,6 +92,10 @@ async function Main() {
     // lay itself out in the middle of what is measured).
     const [p0, p1] = await page.evaluate(() => [window.playground.clientPoint(0, 0), window.playground.clientPoint(1, 1)]);
     const at = (fx, fy) => ({x: p0.x + fx * (p1.x - p0.x), y: p0.y + fy * (p1.y - p0.y)});
+    if (args.trace) {
+      await browser.startTracing(page, {path: args.trace, categories: ['devtools.timeline',
+        'disabled-by-default-devtools.timeline']});
+    }
     const started = Date.now();
     for (let i = 0; i < count; ++i) {
       // Two-finger scrolls up and down, one-finger moves and taps, in turn.
@@ -106,6 +124,7 @@ async function Main() {
       await sleep(250);
     }
     await sleep(1500);
+    const traced = args.trace ? LongTasksOfTrace(await browser.stopTracing()) : null;
     const m = await page.evaluate(() => window.playground.measurements());
     const stats = await page.evaluate(() => window.playground.stats());
     const elapsed = (Date.now() - started) / 1000;
@@ -169,6 +188,11 @@ async function Main() {
       `the page's own handling of answers over 16 ms: ${m.slow.length} (longest ` +
         `${m.slow.reduce((a, t) => Math.max(a, t.ms), 0).toFixed(0)} ms)`,
     ];
+    if (traced) {
+      lines.push(`traced: ${traced.length} page tasks over 50 ms; their time median ` +
+        `${Median(traced.map((t) => t.wall)).toFixed(0)} ms, of which running median ` +
+        `${Median(traced.map((t) => t.cpu)).toFixed(0)} ms (max ${Math.max(0, ...traced.map((t) => t.cpu)).toFixed(0)} ms)`);
+    }
     console.log(lines.join('\n'));
     if (args.out) {
       fs.writeFileSync(path.join(args.out, 'timing.txt'), lines.join('\n') + '\n');
