@@ -157,6 +157,9 @@ async function Main() {
     const late = lat.slice(Math.max(0, count - 11), count);
     const overlapping = m.longTasks.filter((t) => m.strokes.some((s) => t.start < s.end && t.start + t.duration > s.start));
     const longest = overlapping.reduce((a, t) => Math.max(a, t.duration), 0);
+    // The same for the first five strokes and the last ten apart.
+    const during = (from, to) => m.longTasks.filter((t) => m.strokes.slice(from, to)
+      .some((s) => t.start < s.end && t.start + t.duration > s.start)).length;
     // What ran in the long frames during strokes, by the browser's attribution.
     const frames = m.longFrames.filter((f) => m.strokes.some((s) => f.start < s.end && f.start + f.duration > s.start));
     const blame = new Map();
@@ -180,6 +183,7 @@ async function Main() {
       `worker time per change: strokes 1-5 median ${work(0, 5).toFixed(1)} ms, strokes ${count - 10}-${count} ` +
         `median ${work(count - 10, count).toFixed(1)} ms`,
       `main-thread tasks over 50 ms during strokes: ${overlapping.length} (longest ${longest.toFixed(0)} ms); ` +
+        `strokes 1-5: ${during(0, 5)}, strokes ${count - 10}-${count}: ${during(count - 11, count)}; ` +
         `over the whole run: ${m.longTasks.length}`,
       `frames over 50 ms during strokes: ${frames.length}` + (frames.length ? ` (${blamed})` : ''),
       `starting over, click to shown: ${StartFigures('Reset', starts.reset)}; ${StartFigures('another model', starts.model)}`,
