@@ -131,7 +131,7 @@ const kSparePauseMs = 1000;
 
 const sim = {
   live: null,
-  spares: new Map(), // model -> {worker, text, answer (a promise of the power-on's answer), started}
+  spares: new Map(), // model -> {worker, text, answer (a promise of the power-on's answer)}
   preparing: false,
   timer: null,
   call(op, payload = {}) {
