@@ -131,8 +131,8 @@ struct Runner::Impl {
     std::unique_ptr<DesktopSession> session; // the real control center, once started
     std::uint16_t uiLanguage = 0;            // set by the scenario; 0: the session's default
     std::unique_ptr<InstallSide> install;    // files, processes and devices of the installation
-    std::vector<const Step*> pendingSettings;
-    std::vector<const Step*> missingLibraries; // `library missing` steps, applied at each start
+    std::vector<Step> pendingSettings;
+    std::vector<Step> missingLibraries; // `library missing` steps, applied at each start
     zyrcmds::MainSettings main;
     zyrcmds::PadSettings pad;
     zyrcmds::AuxSettings aux;
@@ -193,11 +193,11 @@ struct Runner::Impl {
     }
 
     // The expectations of the current window, counting as the window goes by.
-    std::vector<std::pair<const Step*, Tally>> tallies;
+    std::vector<Tally> tallies;
     std::function<void(const FrameRecord&)> frameSink;
     vclock::Time runStart = 0;
     // Where the steps go on: the next step to run, whether the one before was an expectation, and
-    // the first expectation of the open window (its tallies point into the scenario's steps).
+    // the first expectation of the open window (the tallies count for it and the ones after it).
     std::size_t nextStep = 0;
     bool stepsBegun = false;
     bool afterExpect = false;
@@ -206,13 +206,13 @@ struct Runner::Impl {
     // Opens a new window for the expectations that next come in a row from `from` on.
     void OpenWindow(std::size_t from) {
         tallies.clear();
-        const std::vector<Step>& steps = scenario.steps;
-        while (from < steps.size() && steps[from].kind != StepKind::Expect) {
+        const StepList& steps = scenario.steps;
+        while (from < steps.size() && steps.Kind(from) != StepKind::Expect) {
             ++from;
         }
         windowFirst = from;
-        for (; from < steps.size() && steps[from].kind == StepKind::Expect; ++from) {
-            tallies.emplace_back(&steps[from], Tally(steps[from].expect));
+        for (; from < steps.size() && steps.Kind(from) == StepKind::Expect; ++from) {
+            tallies.emplace_back(steps[from].expect);
         }
     }
 
@@ -230,14 +230,14 @@ struct Runner::Impl {
                 if (entry.kind == "check") {
                     return;
                 }
-                for (auto& t : tallies) {
-                    t.second.See(entry);
+                for (Tally& t : tallies) {
+                    t.See(entry);
                 }
             });
             notebook->AddWireSink([this](const I8042::WireByte& b) {
                 crossedToHost += b.toDevice ? 0 : 1;
-                for (auto& t : tallies) {
-                    t.second.SeeWire(b);
+                for (Tally& t : tallies) {
+                    t.SeeWire(b);
                 }
             });
             // The control center's workers wait on the events and wake at once: an event the
@@ -366,16 +366,16 @@ struct Runner::Impl {
                 WriteMainRegistry();
                 main.DevicePort = -1;
                 UpdateRegistry(&main, nullptr, nullptr, nullptr);
-                for (const Step* step : pendingSettings) {
-                    WriteSetting(*step);
+                for (const Step& step : pendingSettings) {
+                    WriteSetting(step);
                 }
             }
             pendingSettings.clear();
         }
         // The real control center on the simulated user session (runner_desktop.h).
         session = std::make_unique<DesktopSession>(nb, desktop, &registry);
-        for (const Step* broken : missingLibraries) {
-            session->BreakLibrary(broken->name, broken->path);
+        for (const Step& broken : missingLibraries) {
+            session->BreakLibrary(broken.name, broken.path);
         }
         session->UserShell().SetSwapButton(systemSwap ? 1 : 0);
         if (uiLanguage != 0) {
@@ -533,7 +533,7 @@ struct Runner::Impl {
     void EdgeScroll(const Step& step);
     void MoveFrames(const std::vector<Point>& targets, vclock::Time duration, const Point* centre,
                     int degrees);
-    bool Check(const Step& step);
+    bool Check(std::size_t index, const Step& step);
 };
 
 Runner::Runner(const Scenario& scenario, RunOptions options)
@@ -613,19 +613,15 @@ bool Runner::Continue() {
         return false;
     }
     n.Nb();
-    const std::vector<Step>& steps = n.scenario.steps;
+    const StepList& steps = n.scenario.steps;
     if (!n.stepsBegun) {
         n.stepsBegun = true;
         n.runStart = vclock::Now();
         n.OpenWindow(0);
     }
-    // Steps added since the last call may have moved the scenario's steps in memory.
-    for (std::size_t i = 0; i < n.tallies.size() && n.windowFirst + i < steps.size(); ++i) {
-        n.tallies[i].first = &steps[n.windowFirst + i];
-    }
     for (; n.nextStep < steps.size(); ++n.nextStep) {
         const std::size_t index = n.nextStep;
-        const Step& step = steps[index];
+        const Step step = steps[index];
         // Expectations in a row look at the same window; the next action starts a new one.
         if (n.afterExpect && step.kind != StepKind::Expect) {
             n.OpenWindow(index);
@@ -645,7 +641,7 @@ bool Runner::Continue() {
                       ": kernel misuse during this step: " + km::Faults().back();
             return false;
         }
-        if (step.kind == StepKind::Expect && !n.Check(step) && n.options.stopAtFirstFailure) {
+        if (step.kind == StepKind::Expect && !n.Check(index, step) && n.options.stopAtFirstFailure) {
             n.error = n.failures.back();
             return false;
         }
@@ -723,16 +719,13 @@ std::uint64_t Runner::RawBytesNotDelivered() const {
     return impl_->rawNotDelivered;
 }
 
-bool Runner::Impl::Check(const Step& step) {
+bool Runner::Impl::Check(std::size_t index, const Step& step) {
     Notebook& nb = Nb();
     std::string seen;
     bool ok = false;
     // The window's expectations are consecutive steps, in order: the step's own is found by place.
-    if (!tallies.empty() && &step >= tallies.front().first) {
-        const std::size_t at = static_cast<std::size_t>(&step - tallies.front().first);
-        if (at < tallies.size() && tallies[at].first == &step) {
-            ok = tallies[at].second.Holds(registry, &seen);
-        }
+    if (index >= windowFirst && index - windowFirst < tallies.size()) {
+        ok = tallies[index - windowFirst].Holds(registry, &seen);
     }
     const std::string where = scenario.file + ":" + std::to_string(step.line);
     if (ok) {
@@ -1088,7 +1081,7 @@ void Runner::Impl::Execute(const Step& step) {
         }
         break;
     case StepKind::LibraryMissing:
-        missingLibraries.push_back(&step);
+        missingLibraries.push_back(step);
         break;
     case StepKind::RegistrySave: {
         std::string saveError;
@@ -1100,7 +1093,7 @@ void Runner::Impl::Execute(const Step& step) {
     }
     case StepKind::Setting:
         if (!started) {
-            pendingSettings.push_back(&step);
+            pendingSettings.push_back(step);
         } else {
             WriteSetting(step);
             session->SignalSettingsChanged(); // as the settings applet does after writing

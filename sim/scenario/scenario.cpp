@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "ZYRCmds/cmds_registry_io.h"
 #include "platform/host/host_registry.h"
@@ -293,9 +294,10 @@ public:
         }
         ok = ok && WithinLimits();
         if (ok) {
-            for (std::size_t i = 0; i < pending_.size(); ++i) {
+            for (std::size_t i = 0; i < pending_.size() && ok; ++i) {
                 pending_[i].firstOfLine = i == 0;
-                result_->scenario.steps.push_back(pending_[i]);
+                ok = result_->scenario.steps.push_back(pending_[i]) ||
+                     Fail("the scenario's texts pass 4 GiB, more than zyrsim keeps");
             }
         }
         pending_.clear();
@@ -1414,6 +1416,180 @@ private:
 
 } // namespace
 
+bool StepList::AddText(const std::string& text, Span source, Span* out) {
+    // A text that repeats part of the step's line (a note, a name, a path) points into the line.
+    if (text.size() <= source.size) {
+        const std::size_t at = std::string_view(chars_).substr(source.at, source.size).find(text);
+        if (at != std::string::npos) {
+            *out = {static_cast<std::uint32_t>(source.at + at), static_cast<std::uint32_t>(text.size())};
+            return true;
+        }
+    }
+    if (text.size() > 0xFFFFFFFFu - chars_.size()) {
+        return false;
+    }
+    *out = {static_cast<std::uint32_t>(chars_.size()), static_cast<std::uint32_t>(text.size())};
+    chars_ += text;
+    return true;
+}
+
+bool StepList::push_back(const Step& step) {
+    constexpr std::size_t kLimit = 0xFFFFFFFFu;
+    if (step.source.size() > kLimit - chars_.size() || steps_.size() >= kLimit || refs_.size() > kLimit - 8 ||
+        points_.size() > kLimit - step.fingers.size() || bytes_.size() > kLimit - step.bytes.size() ||
+        answers_.size() > kLimit - step.answers.size() || expectations_.size() >= kLimit) {
+        return false;
+    }
+    const std::size_t charsBefore = chars_.size();
+    const std::size_t refsBefore = refs_.size();
+    Packed p;
+    p.duration = step.duration;
+    p.source = {static_cast<std::uint32_t>(chars_.size()), static_cast<std::uint32_t>(step.source.size())};
+    chars_ += step.source;
+    p.refs = static_cast<std::uint32_t>(refs_.size());
+    const std::string* texts[] = {&step.text, &step.path, &step.name, &step.stringText};
+    const std::uint8_t textParts[] = {kText, kPath, kName, kStringText};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (texts[i]->empty()) {
+            continue;
+        }
+        Span span;
+        if (!AddText(*texts[i], p.source, &span)) {
+            chars_.resize(charsBefore);
+            refs_.resize(refsBefore);
+            return false;
+        }
+        refs_.push_back(span);
+        p.parts |= textParts[i];
+    }
+    if (!step.fingers.empty()) {
+        refs_.push_back(
+            {static_cast<std::uint32_t>(points_.size()), static_cast<std::uint32_t>(step.fingers.size())});
+        points_.insert(points_.end(), step.fingers.begin(), step.fingers.end());
+        p.parts |= kFingers;
+    }
+    if (!step.bytes.empty()) {
+        refs_.push_back(
+            {static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(step.bytes.size())});
+        bytes_.insert(bytes_.end(), step.bytes.begin(), step.bytes.end());
+        p.parts |= kBytes;
+    }
+    if (!step.answers.empty()) {
+        refs_.push_back(
+            {static_cast<std::uint32_t>(answers_.size()), static_cast<std::uint32_t>(step.answers.size())});
+        answers_.insert(answers_.end(), step.answers.begin(), step.answers.end());
+        p.parts |= kAnswers;
+    }
+    if (step.kind == StepKind::Expect) {
+        refs_.push_back({static_cast<std::uint32_t>(expectations_.size()), 1});
+        expectations_.push_back(step.expect);
+        p.parts |= kExpect;
+    }
+    p.line = step.line;
+    p.number = step.number;
+    p.dx = step.dx;
+    p.dy = step.dy;
+    p.dword = step.dword;
+    p.centreX = static_cast<std::uint16_t>(step.centre.x);
+    p.centreY = static_cast<std::uint16_t>(step.centre.y);
+    p.degrees = static_cast<std::int16_t>(step.degrees);
+    const std::pair<bool, Flag> flags[] = {{step.firstOfLine, kFirstOfLine},
+                                           {step.plainMouse, kPlainMouse},
+                                           {step.on, kOn},
+                                           {step.palm, kPalm},
+                                           {step.tapMark, kTapMark},
+                                           {step.right, kRight},
+                                           {step.down, kDown},
+                                           {step.rocker, kRocker},
+                                           {step.rockerLeft, kRockerLeft},
+                                           {step.stringValue, kStringValue}};
+    for (const auto& [set, flag] : flags) {
+        p.flags = static_cast<std::uint16_t>(p.flags | (set ? flag : 0));
+    }
+    p.kind = static_cast<std::uint8_t>(step.kind);
+    p.quirk = static_cast<std::uint8_t>(step.quirk);
+    p.power = static_cast<std::uint8_t>(step.power);
+    p.model = static_cast<std::uint8_t>(step.model);
+    p.width = static_cast<std::uint8_t>(step.width);
+    p.pressure = static_cast<std::uint8_t>(step.pressure);
+    p.rockNibble = step.rockNibble;
+    steps_.push_back(p);
+    return true;
+}
+
+Step StepList::operator[](std::size_t index) const {
+    const Packed& p = steps_[index];
+    Step step;
+    step.kind = static_cast<StepKind>(p.kind);
+    step.line = p.line;
+    step.source = Text(p.source);
+    std::size_t ref = p.refs;
+    std::string* texts[] = {&step.text, &step.path, &step.name, &step.stringText};
+    const std::uint8_t textParts[] = {kText, kPath, kName, kStringText};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if ((p.parts & textParts[i]) != 0) {
+            *texts[i] = Text(refs_[ref++]);
+        }
+    }
+    if ((p.parts & kFingers) != 0) {
+        const Span span = refs_[ref++];
+        step.fingers.assign(points_.begin() + span.at, points_.begin() + span.at + span.size);
+    }
+    if ((p.parts & kBytes) != 0) {
+        const Span span = refs_[ref++];
+        step.bytes.assign(bytes_.begin() + span.at, bytes_.begin() + span.at + span.size);
+    }
+    if ((p.parts & kAnswers) != 0) {
+        const Span span = refs_[ref++];
+        step.answers.assign(answers_.begin() + span.at, answers_.begin() + span.at + span.size);
+    }
+    if ((p.parts & kExpect) != 0) {
+        step.expect = expectations_[refs_[ref++].at];
+    }
+    step.duration = p.duration;
+    step.number = p.number;
+    step.dx = p.dx;
+    step.dy = p.dy;
+    step.dword = p.dword;
+    step.centre = {p.centreX, p.centreY};
+    step.degrees = p.degrees;
+    step.firstOfLine = (p.flags & kFirstOfLine) != 0;
+    step.plainMouse = (p.flags & kPlainMouse) != 0;
+    step.on = (p.flags & kOn) != 0;
+    step.palm = (p.flags & kPalm) != 0;
+    step.tapMark = (p.flags & kTapMark) != 0;
+    step.right = (p.flags & kRight) != 0;
+    step.down = (p.flags & kDown) != 0;
+    step.rocker = (p.flags & kRocker) != 0;
+    step.rockerLeft = (p.flags & kRockerLeft) != 0;
+    step.stringValue = (p.flags & kStringValue) != 0;
+    step.quirk = static_cast<PadQuirk>(p.quirk);
+    step.power = static_cast<DEVICE_POWER_STATE>(p.power);
+    step.model = p.model;
+    step.width = p.width;
+    step.pressure = p.pressure;
+    step.rockNibble = p.rockNibble;
+    return step;
+}
+
+std::size_t StepList::RecordBytes() {
+    return sizeof(Packed);
+}
+
+void StepList::clear() {
+    *this = StepList();
+}
+
+void StepList::shrink_to_fit() {
+    steps_.shrink_to_fit();
+    chars_.shrink_to_fit();
+    refs_.shrink_to_fit();
+    points_.shrink_to_fit();
+    bytes_.shrink_to_fit();
+    answers_.shrink_to_fit();
+    expectations_.shrink_to_fit();
+}
+
 bool ParseDuration(const std::string& word, vclock::Time* out) {
     std::size_t digits = 0;
     while (digits < word.size() &&
@@ -1491,6 +1667,7 @@ ParseResult ParseScenario(const std::string& text, const std::string& fileName) 
     for (std::string& error : result.errors) {
         error = EscapeBytes(error);
     }
+    result.scenario.steps.shrink_to_fit();
     return result;
 }
 

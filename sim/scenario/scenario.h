@@ -35,7 +35,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,11 +160,128 @@ struct Step {
     Expectation expect;
 };
 
+// A scenario's steps, in order. Each is kept as a small fixed record (its kind, line and scalar
+// fields); its texts and lists live in pools the list shares: one arena of characters, and one
+// vector each of finger positions, raw bytes, message-box answers and expectations, referred to by
+// offset and length. A long scenario thus costs a few dozen bytes a step. Reading a step (operator[],
+// front(), back(), iteration) unpacks a Step of its own; Kind() and Line() read without unpacking.
+class StepList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Step;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Step;
+        const_iterator(const StepList* list, std::size_t index) : list_(list), index_(index) {}
+        Step operator*() const { return (*list_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+        bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+    private:
+        const StepList* list_;
+        std::size_t index_;
+    };
+
+    std::size_t size() const { return steps_.size(); }
+    bool empty() const { return steps_.empty(); }
+    Step operator[](std::size_t index) const;
+    Step front() const { return (*this)[0]; }
+    Step back() const { return (*this)[steps_.size() - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, steps_.size()); }
+    StepKind Kind(std::size_t index) const { return static_cast<StepKind>(steps_[index].kind); }
+    int Line(std::size_t index) const { return steps_[index].line; }
+
+    // Appends a copy of `step`. Fields are kept within the ranges the parser allows (a width or
+    // pressure in a byte, a centre in 16 bits, degrees in 16 bits signed). False, with the list
+    // unchanged, when the pools would pass 4 GiB of text or 2^32 entries.
+    bool push_back(const Step& step);
+    void clear();
+    // Gives back what the pools reserved beyond their contents (once the parser is done).
+    void shrink_to_fit();
+    // The size of one step's fixed record.
+    static std::size_t RecordBytes();
+
+private:
+    // Where a text or list lies in its pool.
+    struct Span {
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+    };
+    // The pooled parts a step may have, in the order their spans follow one another in refs_.
+    enum Part : std::uint8_t {
+        kText = 1u << 0,
+        kPath = 1u << 1,
+        kName = 1u << 2,
+        kStringText = 1u << 3,
+        kFingers = 1u << 4,
+        kBytes = 1u << 5,
+        kAnswers = 1u << 6,
+        kExpect = 1u << 7,
+    };
+    enum Flag : std::uint16_t {
+        kFirstOfLine = 1u << 0,
+        kPlainMouse = 1u << 1,
+        kOn = 1u << 2,
+        kPalm = 1u << 3,
+        kTapMark = 1u << 4,
+        kRight = 1u << 5,
+        kDown = 1u << 6,
+        kRocker = 1u << 7,
+        kRockerLeft = 1u << 8,
+        kStringValue = 1u << 9,
+    };
+    struct Packed {
+        vclock::Time duration = 0;
+        Span source;            // in chars_
+        std::uint32_t refs = 0; // the first of the step's spans in refs_, one per bit of `parts`
+        int line = 0;
+        int number = 0;
+        int dx = 0;
+        int dy = 0;
+        std::uint32_t dword = 0;
+        std::uint16_t centreX = 0;
+        std::uint16_t centreY = 0;
+        std::int16_t degrees = 0;
+        std::uint16_t flags = 0;
+        std::uint8_t kind = 0;
+        std::uint8_t parts = 0;
+        std::uint8_t quirk = 0;
+        std::uint8_t power = 0;
+        std::uint8_t model = 0;
+        std::uint8_t width = 0;
+        std::uint8_t pressure = 0;
+        std::uint8_t rockNibble = 0;
+    };
+
+    bool AddText(const std::string& text, Span source, Span* out);
+    std::string Text(Span span) const { return chars_.substr(span.at, span.size); }
+
+    std::vector<Packed> steps_;
+    std::string chars_;         // every step's texts, back to back
+    std::vector<Span> refs_;    // the spans of the steps' pooled parts
+    std::vector<Point> points_; // finger positions
+    std::vector<std::uint8_t> bytes_;
+    std::vector<int> answers_;
+    std::vector<Expectation> expectations_;
+};
+
 struct Scenario {
     std::string file;
     NotebookConfig config; // from the set-up commands
     bool controlCenter = true;
-    std::vector<Step> steps; // every command, set-up included, in order
+    StepList steps; // every command, set-up included, in order
 };
 
 struct ParseResult {

@@ -2,6 +2,8 @@
 // named with its file and line number; the runner drives a notebook from a parsed scenario.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "driver/device_context.h"
 #include "platform/kernel/km_sim.h"
 #include "sim/scenario/scenario.h"
@@ -277,16 +279,16 @@ TEST(ScenarioParser, HighLevelStrokesExpandIntoStepsOfTheirLine) {
     EXPECT_EQ(kinds,
               (std::vector<StepKind>{StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait,
                                      StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait}));
-    const sim::scenario::Step* arc = nullptr;
-    const sim::scenario::Step* rocker = nullptr;
+    std::optional<sim::scenario::Step> arc;
+    std::optional<sim::scenario::Step> rocker;
     for (const auto& step : result.scenario.steps) {
-        arc = step.kind == StepKind::Arc ? &step : arc;
-        rocker = rocker == nullptr && step.kind == StepKind::Rocker ? &step : rocker;
+        arc = step.kind == StepKind::Arc ? step : arc;
+        rocker = !rocker && step.kind == StepKind::Rocker ? step : rocker;
     }
-    ASSERT_NE(arc, nullptr);
+    ASSERT_TRUE(arc.has_value());
     EXPECT_EQ(arc->degrees, 90); // left: counter-clockwise
     EXPECT_EQ(arc->duration, vclock::kSecond);
-    ASSERT_NE(rocker, nullptr);
+    ASSERT_TRUE(rocker.has_value());
     EXPECT_EQ(rocker->rockNibble, 0x80); // the 4-byte pads' left nibble
 }
 
