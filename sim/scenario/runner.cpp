@@ -31,6 +31,7 @@
 #include "platform/host/host_user_shell.h"
 #include "platform/kernel/km_sim.h"
 #include "platform/ports/desktop.h"
+#include "shared/command_buffer.h"
 #include "shared/event_names.h"
 #include "sim/scenario/runner_desktop.h"
 #include "sim/scenario/runner_favorites.h"
@@ -138,12 +139,21 @@ struct Runner::Impl {
     zyrcmds::AuxSettings aux;
     zyrcmds::FavoriteList favorites;
 
+    // The machine and the user as the scenario describes them.
+    bool osGiven = false;
+    std::uint32_t osMajor = 0;
+    std::uint32_t osMinor = 0;
+    bool console = true;       // the user's session has the console
+    bool administrator = true; // the user's programs have administrator rights
+    std::string tempFolder;    // empty: the installation's default
+    std::vector<InstallSide::ExtraDevice> extraDevices;
+    bool refusedGroups[3] = {}; // the driver refuses the gesture, scroll, Solvane hand-over
+
     // The system as the user changes it, and the control center's memory of it.
     bool systemSwap = false; // the swap-mouse-buttons setting
     int sessionState = 0;    // 0 normal, 7 locked
     bool asleep = false;
     bool sessionEnded = false; // logged off: the control center is gone
-    ports::WindowHandle lastForeground = ports::kNoWindow;
 
     // Bytes on their way to the host: how many have crossed, and how many must have crossed for the
     // last byte a raw step or the feed queued to be through.
@@ -381,18 +391,20 @@ struct Runner::Impl {
         if (uiLanguage != 0) {
             session->SetUiLanguage(uiLanguage);
         }
+        if (osGiven) {
+            session->SetOsVersion(osMajor, osMinor);
+        }
+        session->SetConsole(console);
         if (!session->Start()) {
             nb.Note("control center: start-up failed; the tray shows the error state");
             return;
         }
         session->Records(&main, &pad, &aux, &favorites);
-        // The per-application gesture switches for the window in front (an ordinary editor unless
-        // the scenario brought another one forward).
+        // The window in front (an ordinary editor unless the scenario brought another one
+        // forward): the control center's first poll sends its per-application gesture switches.
         if (desktop.GetForegroundWindow() == ports::kNoWindow) {
             desktop.OpenForeground("Notepad", "Untitled - Notepad");
         }
-        lastForeground = desktop.GetForegroundWindow();
-        APGestureSelect(lastForeground);
         started = true;
         char text[160];
         std::snprintf(text, sizeof text, "control center started: port %d, model 0x%02X, events on",
@@ -429,7 +441,11 @@ struct Runner::Impl {
             };
             hooks.StopControlCenter = [this](bool closeMessage) { StopControlCenter(closeMessage); };
             install = std::make_unique<InstallSide>(registry, desktop, scenario.config.loadFilter,
-                                                    std::move(hooks));
+                                                    std::move(hooks), extraDevices);
+            install->SetAdministrator(administrator);
+            if (!tempFolder.empty()) {
+                install->SetTempFolder(tempFolder);
+            }
         }
         return *install;
     }
@@ -527,6 +543,22 @@ struct Runner::Impl {
         FlushRegistry();
     }
 
+    // The user starts the control center's program: with one running, a second instance; with none
+    // (it was closed, or its process ended), the control center itself.
+    void StartAnother() {
+        if (session && session->Running()) {
+            Nb().Record("process", "ZYRCtrl.exe started while the control center runs: the new instance " +
+                                       session->StartAnotherInstance());
+            return;
+        }
+        if (session || libraryLoaded) {
+            StopControlCenter(false);
+        }
+        sessionEnded = false;
+        Nb().Record("process", "ZYRCtrl.exe started");
+        StartControlCenter();
+    }
+
     void SleepNotebook();
     void WakeNotebook(const Step& step);
     void Execute(const Step& step);
@@ -538,6 +570,15 @@ struct Runner::Impl {
 
 Runner::Runner(const Scenario& scenario, RunOptions options)
     : impl_(std::make_unique<Impl>(scenario, options)) {
+    // A group the driver refuses: its hand-over request fails as the driver's refusal does.
+    impl_->channel.SetRefusal(
+        [impl = impl_.get()](std::uint32_t code, const std::vector<std::uint8_t>& input) {
+            static_assert(zyr::CmdOpenGestureEvents == 0 && zyr::CmdOpenScrollEvents == 1 &&
+                              zyr::CmdOpenSolvaneEvents == 2,
+                          "the hand-over commands index refusedGroups");
+            return code == zyr::kCommandIoControlCode && !input.empty() && input[0] < 3 &&
+                   impl->refusedGroups[input[0]];
+        });
     if (!impl_->options.factoryFile.empty()) {
         host::RegTextError error;
         if (!impl_->registry.ImportFile(impl_->options.factoryFile, &error)) {
@@ -975,13 +1016,7 @@ void Runner::Impl::Execute(const Step& step) {
         }
         break;
     case StepKind::Foreground:
-        desktop.OpenForeground(step.path, step.text);
-        if (started) {
-            // The poll would notice within 200 ms; a gesture right after the switch expects the
-            // new window's switches already, so the switch is sent now and the poll told.
-            lastForeground = desktop.GetForegroundWindow();
-            APGestureSelect(lastForeground);
-        }
+        desktop.OpenForeground(step.path, step.text); // the control center's poll notices
         break;
     case StepKind::SwapButtons:
         systemSwap = step.on; // the poll tells the driver
@@ -1083,6 +1118,47 @@ void Runner::Impl::Execute(const Step& step) {
     case StepKind::LibraryMissing:
         missingLibraries.push_back(step);
         break;
+    case StepKind::ControlCenterStart:
+        StartAnother();
+        break;
+    case StepKind::DriverRefuses:
+        refusedGroups[step.number] = true;
+        nb.Note("the driver refuses the " + step.name + " events' hand-over from now on");
+        break;
+    case StepKind::OsVersion:
+        osGiven = true;
+        osMajor = static_cast<std::uint32_t>(step.number);
+        osMinor = static_cast<std::uint32_t>(step.dx);
+        break;
+    case StepKind::Session:
+        console = step.on;
+        if (session) {
+            session->SetConsole(console);
+        }
+        break;
+    case StepKind::Admin:
+        administrator = step.on;
+        if (install) {
+            install->SetAdministrator(administrator);
+        }
+        break;
+    case StepKind::TempFolder:
+        tempFolder = step.path;
+        if (install) {
+            install->SetTempFolder(tempFolder);
+        }
+        break;
+    case StepKind::DeviceAdd: {
+        InstallSide::ExtraDevice device;
+        for (std::size_t at = 0; at <= step.text.size();) {
+            const std::size_t end = std::min(step.text.find(';', at), step.text.size());
+            device.hardwareIds.push_back(step.text.substr(at, end - at));
+            at = end + 1;
+        }
+        device.service = step.name;
+        extraDevices.push_back(device);
+        break;
+    }
     case StepKind::RegistrySave: {
         std::string saveError;
         if (!registry.SaveFile(step.path, &saveError)) {

@@ -17,6 +17,9 @@
 #include "sim/notebook/notebook.h"
 #include "sim/scenario/timeline_format.h"
 
+#include <string>
+#include <vector>
+
 namespace sim::scenario {
 
 namespace {
@@ -46,6 +49,12 @@ struct DesktopSession::Impl {
     // The clock does not move: a handler that calls into the driver has finished before the next
     // step, and before anything the step does after it (a suspend's D3, an uninstall's removal).
     void Complete() { session.RunUntil(vclock::Now()); }
+
+    zyrctrl::Platform MakePlatform();
+
+    // Further instances the user started while the control center ran; kept until the session
+    // ends, since one that did not end may still use its state.
+    std::vector<std::unique_ptr<zyrctrl::CQorCtrlApp>> others;
 
     Impl(Notebook& n, host::HostDesktop& w, ports::Registry* r)
         : notebook(n), session(host::SchedulerMode::Deterministic, &w), dialogs(&w), shell(&dialogs),
@@ -123,8 +132,8 @@ DesktopSession::~DesktopSession() {
     zyrfav::UnloadLibrary();
 }
 
-bool DesktopSession::Start() {
-    Impl& s = *impl_;
+zyrctrl::Platform DesktopSession::Impl::MakePlatform() {
+    Impl& s = *this;
     zyrctrl::Platform platform;
     platform.Sync = &s.session.Sync();
     platform.Modules = &s.session.Modules();
@@ -140,7 +149,12 @@ bool DesktopSession::Start() {
         // The poll timer's start is worth a line; its ticks are not.
         nb->Record(kind, text);
     };
-    s.app = std::make_unique<zyrctrl::CQorCtrlApp>(platform);
+    return platform;
+}
+
+bool DesktopSession::Start() {
+    Impl& s = *impl_;
+    s.app = std::make_unique<zyrctrl::CQorCtrlApp>(s.MakePlatform());
     s.uiThread = s.session.Sync().CreateThread(&UiThread, s.app.get(), 0, nullptr);
     s.Complete();
     return s.app->State().Ready == 1;
@@ -221,6 +235,40 @@ void DesktopSession::SignalSettingsChanged() {
 
 void DesktopSession::SetUiLanguage(std::uint16_t language) {
     impl_->session.System().SetUiLanguage(language);
+}
+
+void DesktopSession::SetOsVersion(std::uint32_t major, std::uint32_t minor) {
+    impl_->session.System().SetVersion(major, minor);
+}
+
+void DesktopSession::SetConsole(bool console) {
+    // The session's user is in session 1; another user's session 2 has the console meanwhile.
+    impl_->session.System().SetActiveConsoleSession(console ? 1 : 2);
+}
+
+std::string DesktopSession::StartAnotherInstance() {
+    Impl& s = *impl_;
+    host::HostModules& modules = s.session.Modules();
+    const std::size_t logged = modules.Log().size();
+    s.others.push_back(std::make_unique<zyrctrl::CQorCtrlApp>(s.MakePlatform()));
+    ports::Sync& sync = s.session.Sync();
+    const ports::Handle thread = sync.CreateThread(&UiThread, s.others.back().get(), 0, nullptr);
+    s.Complete();
+    std::string loaded;
+    const std::vector<std::string> log = modules.Log();
+    for (std::size_t i = logged; i < log.size(); ++i) {
+        if (log[i].rfind("load ", 0) == 0) {
+            loaded += (loaded.empty() ? "" : ", ") + log[i].substr(5);
+        }
+    }
+    std::uint32_t code = 0;
+    const bool ended =
+        thread != ports::kNullHandle && sync.GetExitCodeThread(thread, &code) != 0 && code != 259;
+    if (thread != ports::kNullHandle) {
+        sync.CloseHandle(thread);
+    }
+    return (ended ? "exited at once with code " + std::to_string(code) : std::string("is still running")) +
+           (loaded.empty() ? "; it loaded no library" : "; it loaded " + loaded);
 }
 
 void DesktopSession::RunUntil(vclock::Time when) {

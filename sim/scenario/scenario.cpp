@@ -190,10 +190,20 @@ bool AllowedAsleep(const std::string& verb) {
 
 // Commands that need the control center of the user's session, which ends at a log-off.
 bool NeedsSession(const std::string& verb) {
-    static const std::set<std::string> kVerbs = {"keystroke", "slow-down", "setting",
-                                                 "lock",      "unlock",    "logoff"};
+    static const std::set<std::string> kVerbs = {"keystroke", "slow-down", "setting",       "lock",
+                                                 "unlock",    "logoff",    "control-center"};
     return kVerbs.count(verb) != 0;
 }
+
+// An absolute Windows path: a drive letter, a colon and a backslash ("C:\Temp").
+bool IsDrivePath(const std::string& path) {
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           path[2] == '\\' && path.size() < 248;
+}
+
+// Bounds of `device add`: a hardware identifier list as the device manager keeps it.
+constexpr std::size_t kMaxHardwareIdLength = 200;
+constexpr std::size_t kMaxHardwareIds = 16;
 
 std::string Directory(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -275,8 +285,9 @@ public:
         bool ok = false;
         pending_.clear();
         current_ = step;
-        if (verb == "pad" || verb == "quirk" || verb == "filter" || verb == "batch" ||
-            verb == "control-center") {
+        const bool setUp = verb == "pad" || verb == "quirk" || verb == "filter" || verb == "batch" ||
+                           (verb == "control-center" && !(words.size() == 1 && Lower(words[0]) == "start"));
+        if (setUp) {
             ok = SetUp(verb, words, &step);
         } else if (state_.asleep && !AllowedAsleep(verb)) {
             ok = Fail("'" + verb + "' while the notebook sleeps (wake first)");
@@ -288,8 +299,7 @@ public:
                 pending_.insert(pending_.begin(), step);
             }
         }
-        if (ok && (verb == "pad" || verb == "quirk" || verb == "filter" || verb == "batch" ||
-                   verb == "control-center")) {
+        if (ok && setUp) {
             pending_.insert(pending_.begin(), step);
         }
         ok = ok && WithinLimits();
@@ -369,7 +379,7 @@ private:
             }
             const std::string value = Lower(words[0]);
             if (value != "on" && value != "off") {
-                return Fail("control-center takes on or off");
+                return Fail("control-center takes on or off (or start, after power-on)");
             }
             step->kind = StepKind::ControlCenter;
             step->on = value == "on";
@@ -800,6 +810,55 @@ private:
             step->path = words.size() == 3 ? words[2] : std::string();
             return true;
         }
+        if (verb == "control-center") {
+            // control-center start: the user starts the control center's program
+            step->kind = StepKind::ControlCenterStart;
+            if (!result_->scenario.controlCenter) {
+                return Fail(
+                    "'control-center start' starts the control center; this scenario has control-center off");
+            }
+            return NeedStack("control-center start");
+        }
+        if (verb == "driver") {
+            // driver refuses GROUP: the driver refuses that event group's hand-over from now on
+            static const std::map<std::string, int> kGroups = {
+                {"gesture", 0}, {"scroll", 1}, {"solvane", 2}}; // the hand-over commands
+            const auto group = words.size() == 2 ? kGroups.find(Lower(words[1])) : kGroups.end();
+            if (words.size() != 2 || Lower(words[0]) != "refuses" || group == kGroups.end()) {
+                return Fail("expected: driver refuses gesture|scroll|solvane");
+            }
+            step->kind = StepKind::DriverRefuses;
+            step->name = group->first;
+            step->number = group->second;
+            return true;
+        }
+        if (verb == "os-version" || verb == "device") {
+            return Machine(verb, words, step);
+        }
+        if (verb == "session" || verb == "admin") {
+            const bool session = verb == "session";
+            const std::string value = words.size() == 1 ? Lower(words[0]) : std::string();
+            if (session ? value != "console" && value != "remote" : value != "on" && value != "off") {
+                return Fail(session ? "expected: session console|remote" : "expected: admin on|off");
+            }
+            step->kind = session ? StepKind::Session : StepKind::Admin;
+            step->on = value == "console" || value == "on";
+            return true;
+        }
+        if (verb == "temp-folder") {
+            // temp-folder PATH: the user's temporary folder (a quoted path keeps its blanks)
+            const std::string path =
+                words.size() == 1 && words[0].size() >= 2 && words[0].front() == '"' && words[0].back() == '"'
+                    ? words[0].substr(1, words[0].size() - 2)
+                : words.size() == 1 ? words[0]
+                                    : std::string();
+            if (!IsDrivePath(path)) {
+                return Fail("expected: temp-folder PATH (a folder such as C:\\Temp, or \"C:\\My Temp\")");
+            }
+            step->kind = StepKind::TempFolder;
+            step->path = path;
+            return true;
+        }
         if (verb == "setting") {
             step->kind = StepKind::Setting;
             if (words.size() < 2) {
@@ -855,6 +914,56 @@ private:
             return true;
         }
         return Fail("unknown command '" + verb + "'");
+    }
+
+    // The machine as it was before it was switched on: the Windows version and the devices the
+    // device manager enumerates.
+    bool Machine(const std::string& verb, const std::vector<std::string>& words, Step* step) {
+        if (verb == "os-version") {
+            step->kind = StepKind::OsVersion;
+            const std::string word = words.size() == 1 ? words[0] : std::string();
+            const auto dot = word.find('.');
+            std::uint64_t major = 0;
+            std::uint64_t minor = 0;
+            if (dot == std::string::npos || !ParseDigits(word.substr(0, dot), 10, 255, &major) ||
+                !ParseDigits(word.substr(dot + 1), 10, 255, &minor)) {
+                return Fail("expected: os-version MAJOR.MINOR (e.g. 6.1; each 0 to 255)");
+            }
+            step->number = static_cast<int>(major);
+            step->dx = static_cast<int>(minor);
+        } else {
+            // device add HWID[;HWID...] [service NAME]
+            step->kind = StepKind::DeviceAdd;
+            const char* usage = "expected: device add HWID[;HWID...] [service NAME]";
+            if ((words.size() != 2 && words.size() != 4) || Lower(words[0]) != "add" ||
+                (words.size() == 4 && Lower(words[2]) != "service")) {
+                return Fail(usage);
+            }
+            const std::string& ids = words[1];
+            std::size_t count = 0;
+            for (std::size_t at = 0; at <= ids.size(); ++count) {
+                const std::size_t end = std::min(ids.find(';', at), ids.size());
+                if (end == at || end - at > kMaxHardwareIdLength) {
+                    return Fail("a hardware identifier is 1 to " + std::to_string(kMaxHardwareIdLength) +
+                                " characters, without blanks, identifiers separated by ';'");
+                }
+                at = end + 1;
+            }
+            if (count > kMaxHardwareIds) {
+                return Fail("a device has at most " + std::to_string(kMaxHardwareIds) +
+                            " hardware identifiers");
+            }
+            step->text = ids;
+            step->name = words.size() == 4 ? words[3] : std::string("i8042prt");
+            if (step->name.size() > kMaxHardwareIdLength) {
+                return Fail("a service name is at most " + std::to_string(kMaxHardwareIdLength) +
+                            " characters");
+            }
+        }
+        if (state_.poweredOn) {
+            return Fail("'" + verb + "' describes the machine and comes before power-on");
+        }
+        return true;
     }
 
     // What the user does to the system rather than to the pad; the control center reacts.

@@ -13,11 +13,16 @@
 // it is written right after the user's keys are seeded, afterwards it is written and the applet's
 // notice sent).
 // Low-level actions: power-on, wait, rate, touch, move, arc, lift, button, mouse, raw, reset, power,
-// surprise-remove, remove, note, foreground CLASS [TITLE] (the window in front; its per-application
-// switches are sent at once), keystroke and slow-down on|off (the notices the control center's
-// registry worker passes to the command library), signal EVENTNAME (the driver sets one named
-// event), message NAME|NUMBER WPARAM LPARAM (to the control center's main window), library missing
-// NAME [ENTRY] (before power-on).
+// surprise-remove, remove, note, foreground CLASS [TITLE] (the window in front; the control
+// center's 200 ms poll sends its per-application switches), keystroke and slow-down on|off (the notices the
+// control center's registry worker passes to the command library), signal EVENTNAME (the driver sets one
+// named event), message NAME|NUMBER WPARAM LPARAM (to the control center's main window), library missing NAME
+// [ENTRY] (before power-on), control-center start (the user starts the control center's program: with one
+// running, a second instance), driver refuses gesture|scroll|solvane (the driver refuses that event group's
+// hand-over from now on). The machine and the user (before power-on): os-version MAJOR.MINOR, device add
+// HWID[;HWID...] [service NAME] (a pointing device the device manager enumerates before the notebook's own);
+// at any time: session console|remote (whether the user's session has the console), admin on|off
+// (the rights of the user's programs: installer, uninstaller), temp-folder PATH.
 // System events, with the control center's reaction as it makes it: swap-buttons on|off (the
 // system's swap-mouse-buttons setting), usb-mouse add|remove NAME (a HID mouse in the mouhid
 // enumeration), sleep and wake [SETTLE] (suspend and resume: the control center's suspend steps,
@@ -96,6 +101,13 @@ enum class StepKind {
     Signal,         // name: the short name of a driver event, set as the driver sets it
     Message,        // name: a registered message's name, or empty with `number`; dword: wParam, dx: lParam
     LibraryMissing, // name: a library file; path: one of its entry points, or empty for the whole file
+    ControlCenterStart, // the user starts the control center's program (a second instance if one runs)
+    DriverRefuses,      // number: the command that hands an event group over; name: the group
+    OsVersion,          // number: major, dx: minor version of Windows
+    Session,            // on: the user's session is the console's; off: another session has the console
+    Admin,              // on: the user's programs run with administrator rights
+    TempFolder,         // path: the user's temporary folder
+    DeviceAdd,          // text: hardware identifiers separated by ';'; name: the service
     RegistrySave,
     Setting,
     Favorites, // the user of the favourites dialogs (runner_favorites.h): name the action, see there
