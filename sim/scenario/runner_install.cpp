@@ -9,6 +9,7 @@
 // change restarts the notebook's stack only after the package call has returned, from the runner's
 // own thread: a stack restart runs the kernel's clock, which no package thread may do.
 #include "sim/scenario/runner_install.h"
+#include "sim/scenario/runner_impl.h"
 
 #include <cctype>
 #include <cstdio>
@@ -520,6 +521,68 @@ void InstallSide::Execute(const Step& step) {
     if (restartAsked) {
         s.Reboot();
         s.Flush();
+    }
+}
+
+// ---- The runner's installation side (runner_impl.h).
+
+InstallSide& Runner::Impl::Install() {
+    if (!install) {
+        InstallSide::Hooks hooks;
+        hooks.Machine = [this]() -> Notebook& { return Nb(); };
+        hooks.ControlCenterRunning = [this] { return started || session != nullptr; };
+        hooks.StartControlCenter = [this] {
+            sessionEnded = false;
+            StartControlCenter();
+        };
+        hooks.StopControlCenter = [this](bool closeMessage) { StopControlCenter(closeMessage); };
+        install = std::make_unique<InstallSide>(registry, desktop, scenario.config.loadFilter,
+                                                std::move(hooks), extraDevices);
+        install->SetAdministrator(administrator);
+        if (!tempFolder.empty()) {
+            install->SetTempFolder(tempFolder);
+        }
+    }
+    return *install;
+}
+
+// The steps of the installation and of the machine it runs on; false for a step of another side.
+bool Runner::Impl::InstallationStep(const Step& step) {
+    switch (step.kind) {
+    case StepKind::Install:
+    case StepKind::Uninstall:
+    case StepKind::Reboot:
+    case StepKind::Logon:
+        Install().Execute(step);
+        if (Install().Rebooted()) {
+            sessionEnded = true; // nobody is logged on until the next logon
+        }
+        return true;
+    case StepKind::Admin:
+        administrator = step.on;
+        if (install) {
+            install->SetAdministrator(administrator);
+        }
+        return true;
+    case StepKind::TempFolder:
+        tempFolder = step.path;
+        if (install) {
+            install->SetTempFolder(tempFolder);
+        }
+        return true;
+    case StepKind::DeviceAdd: {
+        InstallSide::ExtraDevice device;
+        for (std::size_t at = 0; at <= step.text.size();) {
+            const std::size_t end = std::min(step.text.find(';', at), step.text.size());
+            device.hardwareIds.push_back(step.text.substr(at, end - at));
+            at = end + 1;
+        }
+        device.service = step.name;
+        extraDevices.push_back(device);
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
