@@ -286,7 +286,9 @@ bool Runner::Impl::DriverSideStep(const Step& step) {
         nb.Remove();
         return true;
     case StepKind::DriverRefuses:
-        refusedGroups[step.number] = true;
+        if (step.number >= 0 && step.number < 3) {
+            refusedGroups[step.number] = true;
+        }
         nb.Note("the driver refuses the " + step.name + " events' hand-over from now on");
         return true;
     default:
