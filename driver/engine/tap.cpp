@@ -294,12 +294,11 @@ bool RunTapEngine(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR tapMod
             if (tap.SameCountPackets < kSameCountLimit) {
                 ++tap.SameCountPackets;
             }
-            if (tap.SameCountPackets >= 2 && tolerance >= 0) {
-                const ULONG d =
-                    IntegerDistance(Magnitude(x - tap.TouchStartX), Magnitude(y - tap.TouchStartY));
-                if (d > static_cast<ULONG>(tolerance)) {
-                    tap.TouchMoved = 1;
-                }
+            // Once moved, the touch stays moved: the distance is only needed until then.
+            if (tap.SameCountPackets >= 2 && tolerance >= 0 && tap.TouchMoved == 0 &&
+                SquaredDistance(Magnitude(x - tap.TouchStartX), Magnitude(y - tap.TouchStartY)) >
+                    DistanceLimitSquared(static_cast<ULONG>(tolerance))) {
+                tap.TouchMoved = 1;
             }
         } else if (fingerCode < tap.MaxFingerCode) {
             tap.SameCountPackets = 0;

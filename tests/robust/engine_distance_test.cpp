@@ -1,0 +1,106 @@
+// The engine's distance arithmetic answers exactly as the plain definitions: IntegerDistance is the
+// nearest whole number to the root of a^2 + b^2, and comparing a^2 + b^2 with DistanceLimitSquared
+// tells the same as comparing that rounded root with the limit, over every input that can differ.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "driver/engine/engine.h"
+
+namespace {
+
+using Wide = unsigned __int128;
+
+Wide Square(LONG v) {
+    const Wide m = v < 0 ? static_cast<Wide>(-static_cast<__int128>(v)) : static_cast<Wide>(v);
+    return m * m;
+}
+
+// r is the nearest whole number to the root of s: (r - 1/2)^2 <= s < (r + 1/2)^2, in quarters.
+bool IsRoundedRoot(Wide s, ULONG r) {
+    const Wide twice = 2 * static_cast<Wide>(r);
+    const Wide below = r == 0 ? 0 : (twice - 1) * (twice - 1);
+    return 4 * s >= below && 4 * s < (twice + 1) * (twice + 1);
+}
+
+void ExpectDistance(LONG a, LONG b) {
+    const Wide s = Square(a) + Square(b);
+    EXPECT_EQ(static_cast<Wide>(SquaredDistance(a, b)), s) << a << "," << b;
+    const ULONG d = IntegerDistance(a, b);
+    EXPECT_TRUE(IsRoundedRoot(s, d)) << a << "," << b << " -> " << d;
+}
+
+// A fixed sequence of numbers over the whole range of LONG.
+struct Sequence {
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    LONG Next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<LONG>(static_cast<std::uint32_t>(state >> 32));
+    }
+};
+
+TEST(EngineDistanceTest, IntegerDistanceIsTheNearestWholeRoot) {
+    // Every pair of the pad's differences and more.
+    for (LONG a = -700; a <= 700; ++a) {
+        for (LONG b = -700; b <= 700; b += (b > -64 && b < 64) ? 1 : 3) {
+            const Wide s = Square(a) + Square(b);
+            const ULONG d = IntegerDistance(a, b);
+            ASSERT_TRUE(IsRoundedRoot(s, d)) << a << "," << b << " -> " << d;
+        }
+    }
+    // Next to whole roots and to the midpoints between them, where the rounding turns.
+    for (LONG r = 1; r < 3000000; r = r * 3 / 2 + 1) {
+        for (LONG delta = -2; delta <= 2; ++delta) {
+            ExpectDistance(r + delta, 0);
+            ExpectDistance(r, delta);
+            ExpectDistance(r, r + delta);
+            ExpectDistance(-r, r / 2 + delta);
+        }
+    }
+    // The extremes of the arguments, and pairs drawn over the whole range.
+    const LONG extremes[] = {-2147483647 - 1, -2147483647, -1518500250, -65536, -1, 0, 1,
+                             65536,           1518500249,  2147483647};
+    for (LONG a : extremes) {
+        for (LONG b : extremes) {
+            ExpectDistance(a, b);
+        }
+    }
+    Sequence numbers;
+    for (int i = 0; i < 200000; ++i) {
+        const LONG a = numbers.Next();
+        const LONG b = numbers.Next() >> (i % 31);
+        const Wide s = Square(a) + Square(b);
+        const ULONG d = IntegerDistance(a, b);
+        ASSERT_TRUE(IsRoundedRoot(s, d)) << a << "," << b << " -> " << d;
+    }
+}
+
+TEST(EngineDistanceTest, SquaredLimitTellsTheSameAsTheRoundedDistance) {
+    // The limits the engine compares with (tap tolerances, smoothing bands) and every limit nearby.
+    for (ULONG limit = 0; limit <= 80; ++limit) {
+        const ULONGLONG squaredLimit = DistanceLimitSquared(limit);
+        for (LONG a = -120; a <= 120; ++a) {
+            for (LONG b = 0; b <= 120; ++b) {
+                ASSERT_EQ(SquaredDistance(a, b) <= squaredLimit, IntegerDistance(a, b) <= limit)
+                    << a << "," << b << " limit " << limit;
+            }
+        }
+    }
+    // Large limits: the pairs right at a limit's edge.
+    for (ULONG limit : {1000UL, 65535UL, 1000000UL, 2000000000UL, 3037000499UL}) {
+        const ULONGLONG squaredLimit = DistanceLimitSquared(limit);
+        for (LONGLONG delta = -2; delta <= 2; ++delta) {
+            const LONGLONG a = static_cast<LONGLONG>(limit) + delta;
+            if (a > 2147483647LL) {
+                continue;
+            }
+            for (LONG b : {0, 1, 2, 1000, 46341}) {
+                const LONG x = static_cast<LONG>(a);
+                EXPECT_EQ(SquaredDistance(x, b) <= squaredLimit, IntegerDistance(x, b) <= limit)
+                    << x << "," << b << " limit " << limit;
+            }
+        }
+    }
+}
+
+} // namespace
