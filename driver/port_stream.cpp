@@ -23,11 +23,12 @@ inline UCHAR Bit(UCHAR value, int n) {
 
 // True when the 1 bits of data plus the parity bit are odd in number.
 bool OddParity(UCHAR data, UCHAR parityBit) {
-    int ones = parityBit;
-    for (int n = 0; n < 8; ++n) {
-        ones += Bit(data, n);
-    }
-    return (ones & 1) == 1;
+    // The bits folded onto bit 0 by exclusive or: bit 0 ends up the parity of all eight.
+    unsigned folded = data;
+    folded ^= folded >> 4;
+    folded ^= folded >> 2;
+    folded ^= folded >> 1;
+    return ((folded ^ parityBit) & 1) == 1;
 }
 
 UCHAR ActiveModel(DeviceContext* context) {

@@ -379,6 +379,14 @@ void ReadNewestPacket(DeviceContext* context, ULONG length, UCHAR packet[6]) {
         start = newest;
     }
     ULONG index = start < kPacketRingSize ? start : 0;
+    if (index <= kPacketRingSize - 6) {
+        // Six entries from the start are inside the ring: copied in one run.
+        const PacketRingEntry* entry = &context->PacketRing[index];
+        for (ULONG i = 0; i < 6; ++i) {
+            packet[i] = i < length ? entry[i].Data : 0;
+        }
+        return;
+    }
     for (ULONG i = 0; i < 6; ++i) {
         if (i < length) {
             packet[i] = context->PacketRing[index].Data;

@@ -1,11 +1,13 @@
-// The engine's distance arithmetic answers exactly as the plain definitions: IntegerDistance is the
-// nearest whole number to the root of a^2 + b^2, and comparing a^2 + b^2 with DistanceLimitSquared
-// tells the same as comparing that rounded root with the limit, over every input that can differ.
+// The driver's arithmetic on the report path answers exactly as the plain definitions, over every
+// input that can differ: IntegerDistance is the nearest whole number to the root of a^2 + b^2;
+// comparing a^2 + b^2 with DistanceLimitSquared tells the same as comparing that rounded root with
+// the limit; the 4-byte packet test's parity checks count the bits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "driver/engine/engine.h"
+#include "driver/port_stream.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ struct Sequence {
     }
 };
 
-TEST(EngineDistanceTest, IntegerDistanceIsTheNearestWholeRoot) {
+TEST(EngineArithmeticTest, IntegerDistanceIsTheNearestWholeRoot) {
     // Every pair of the pad's differences and more.
     for (LONG a = -700; a <= 700; ++a) {
         for (LONG b = -700; b <= 700; b += (b > -64 && b < 64) ? 1 : 3) {
@@ -75,7 +77,7 @@ TEST(EngineDistanceTest, IntegerDistanceIsTheNearestWholeRoot) {
     }
 }
 
-TEST(EngineDistanceTest, SquaredLimitTellsTheSameAsTheRoundedDistance) {
+TEST(EngineArithmeticTest, SquaredLimitTellsTheSameAsTheRoundedDistance) {
     // The limits the engine compares with (tap tolerances, smoothing bands) and every limit nearby.
     for (ULONG limit = 0; limit <= 80; ++limit) {
         const ULONGLONG squaredLimit = DistanceLimitSquared(limit);
@@ -98,6 +100,48 @@ TEST(EngineDistanceTest, SquaredLimitTellsTheSameAsTheRoundedDistance) {
                 const LONG x = static_cast<LONG>(a);
                 EXPECT_EQ(SquaredDistance(x, b) <= squaredLimit, IntegerDistance(x, b) <= limit)
                     << x << "," << b << " limit " << limit;
+            }
+        }
+    }
+}
+
+// The 4-byte packet rule written out bit by bit: the mark bit of the model and odd parity of each
+// data byte with its parity bit in the first byte (bits 4, 5 and 2 for bytes 1, 2 and 3).
+bool PlainFourByteValid(UCHAR model, const UCHAR p[6]) {
+    if (((p[0] >> 3) & 1) != (model == 0x20 ? 1 : 0)) {
+        return false;
+    }
+    const int parityBits[3] = {4, 5, 2};
+    for (int k = 0; k < 3; ++k) {
+        int ones = (p[0] >> parityBits[k]) & 1;
+        for (int n = 0; n < 8; ++n) {
+            ones += (p[1 + k] >> n) & 1;
+        }
+        if (ones % 2 != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(EngineArithmeticTest, FourBytePacketTestCountsTheParityOfEveryByte) {
+    // Every first byte against every value of each data byte, the other two held at a few values
+    // of both parities.
+    const UCHAR others[] = {0x00, 0x01, 0x81, 0xFF};
+    for (UCHAR model : {UCHAR{0x20}, UCHAR{0x21}}) {
+        for (int varied = 1; varied <= 3; ++varied) {
+            for (UCHAR otherA : others) {
+                for (UCHAR otherB : others) {
+                    for (int first = 0; first < 256; ++first) {
+                        for (int value = 0; value < 256; ++value) {
+                            UCHAR p[6] = {static_cast<UCHAR>(first), otherA, otherA, otherB, 0, 0};
+                            p[varied] = static_cast<UCHAR>(value);
+                            ASSERT_EQ(PacketValidForModel(model, p), PlainFourByteValid(model, p))
+                                << "model " << int(model) << " bytes " << first << " " << int(p[1]) << " "
+                                << int(p[2]) << " " << int(p[3]);
+                        }
+                    }
+                }
             }
         }
     }
