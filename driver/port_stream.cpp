@@ -256,6 +256,10 @@ BOOLEAN IsrHook(PVOID isrContext, PMOUSE_INPUT_DATA currentInput, POUTPUT_PACKET
                     resetSubState);
 }
 
+bool AssembleRunningPadByte(DeviceContext* context, UCHAR b, PMOUSE_STATE mouseState) {
+    return RunAssembler(context, b, mouseState);
+}
+
 void QueuePacket(DeviceContext* context, const UCHAR* source, UCHAR kind) {
     const ULONG length = PacketKindLength(kind);
     // The write position is published once the whole packet is in the ring.
