@@ -192,7 +192,9 @@ async function Main() {
       `the page's own handling of answers over 16 ms: ${m.slow.length} (longest ` +
         `${m.slow.reduce((a, t) => Math.max(a, t.ms), 0).toFixed(0)} ms)`,
     ];
-    if (traced) {
+    if (traced && traced.length === 0) {
+      lines.push('traced: no page task over 50 ms');
+    } else if (traced) {
       lines.push(`traced: ${traced.length} page tasks over 50 ms; their time median ` +
         `${Median(traced.map((t) => t.wall)).toFixed(0)} ms, of which running median ` +
         `${Median(traced.map((t) => t.cpu)).toFixed(0)} ms (max ${Math.max(0, ...traced.map((t) => t.cpu)).toFixed(0)} ms)`);
