@@ -548,7 +548,9 @@ void ComputePointerMotion(DeviceContext* context, PMOUSE_INPUT_DATA report, LONG
     report->LastY = -dy;
 }
 
-bool HandleTouchpadReport(DeviceContext* context, PMOUSE_INPUT_DATA report) {
+// Runs once per report: every step it calls is compiled into it (the driver is one unit), so that
+// no step pays for a call of its own. Only the event signals and the kernel's calls stay calls.
+[[gnu::flatten]] bool HandleTouchpadReport(DeviceContext* context, PMOUSE_INPUT_DATA report) {
     const ModelDescriptor* row = ServedModelRow(context);
     if (row == nullptr) {
         return false;
