@@ -496,7 +496,9 @@ struct Runner::Impl {
             }
             return;
         }
-        if (!started || !session) {
+        // A control center whose start-up failed still runs with its error icon: its tray, its
+        // window messages and the session's notices reach it.
+        if (!session) {
             Nb().Note(step.name + ": no control center runs; nothing happens");
             return;
         }
