@@ -93,6 +93,17 @@ DesktopSession::DesktopSession(Notebook& notebook, host::HostDesktop& windows, p
                        ",\"v\":" + std::to_string(call.verticalStep));
     });
     s.input.SetObserver([nb](const host::InputRecord& record) { nb->Record("input", record.text); });
+    // The hook library's window commands on the window in front, as input lines.
+    s.session.Messages().SetForeignShowObserver([nb, &windows = s.windows](ports::WindowHandle window,
+                                                                           int command) {
+        char title[256] = {};
+        windows.GetWindowTextA(window, title, static_cast<int>(sizeof title));
+        const std::string name = command == static_cast<int>(ports::kSwMinimize)   ? "minimize"
+                                 : command == static_cast<int>(ports::kSwMaximize) ? "maximize"
+                                 : command == static_cast<int>(ports::kSwRestore)  ? "restore"
+                                                                                   : std::to_string(command);
+        nb->Record("input", "window " + name + " \"" + title + "\"");
+    });
     host::SetZyrCmdsCallObserver([nb](const std::string& call) { nb->Record("library", call); });
     s.dialogs.SetLogObserver([nb](const host::DialogLogEntry& entry) { nb->Record("dialog", entry.text); });
     s.shell.SetStartObserver([nb](const host::ShellStart& start) { nb->Record("shell", start.Describe()); });
@@ -116,6 +127,7 @@ DesktopSession::~DesktopSession() {
     zyrapix::SetCallObserver(nullptr);
     host::SetZyrCmdsCallObserver(nullptr);
     s.input.SetObserver(nullptr);
+    s.session.Messages().SetForeignShowObserver(nullptr);
     s.userShell.SetObserver(nullptr);
     s.dialogs.SetLogObserver(nullptr);
     s.shell.SetStartObserver(nullptr);
