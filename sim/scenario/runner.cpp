@@ -26,6 +26,7 @@
 #include "ZYRCmds/zyr_cmds.h"
 #include "driver/device_context.h"
 #include "platform/host/host_desktop.h"
+#include "platform/host/host_dialogs.h"
 #include "platform/host/host_device_channel.h"
 #include "platform/host/host_registry.h"
 #include "platform/host/host_user_shell.h"
@@ -378,6 +379,7 @@ struct Runner::Impl {
             session->BreakLibrary(broken->name, broken->path);
         }
         session->UserShell().SetSwapButton(systemSwap ? 1 : 0);
+        session->Dialogs().SetSwapButtons(systemSwap); // the same system metric for the dialogs
         if (uiLanguage != 0) {
             session->SetUiLanguage(uiLanguage);
         }
@@ -996,6 +998,7 @@ void Runner::Impl::Execute(const Step& step) {
         systemSwap = step.on; // the poll tells the driver
         if (session) {
             session->UserShell().SetSwapButton(step.on ? 1 : 0);
+            session->Dialogs().SetSwapButtons(step.on);
         }
         break;
     case StepKind::UsbMouse:
