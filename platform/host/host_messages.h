@@ -102,7 +102,8 @@ public:
     // Whether ShowWindow / WS_VISIBLE made the window visible.
     bool Visible(ports::WindowHandle window);
     // Called after ShowWindow changed another program's window (one only the desktop knows, such as
-    // the window in front that the hook library minimises), outside every lock; null: none.
+    // the window in front that the hook library minimises), after the machine lock is released;
+    // null: none.
     void SetForeignShowObserver(std::function<void(ports::WindowHandle window, int command)> observer);
 
 private:
