@@ -540,6 +540,9 @@ void Runner::Impl::DesktopStep(const Step& step) {
         if (session) {
             session->SetUiLanguage(uiLanguage);
         }
+        if (install) {
+            install->SetUiLanguage(uiLanguage); // the uninstaller's messages
+        }
         return;
     }
     // A control center whose start-up failed still runs with its error icon: its tray, its
