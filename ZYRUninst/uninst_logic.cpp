@@ -155,10 +155,6 @@ std::wstring PresenceFilePath(const std::wstring& programFiles) {
 }
 
 const wchar_t* Message(const Context& context, int id) {
-    if (id == 5) {
-        return L"You need administrator rights to remove ZYR Ware from this computer.\n"
-               L"Nothing was removed. Run the uninstaller again as an administrator.";
-    }
     const std::uint16_t language = context.Ports.System != nullptr
                                        ? context.Ports.System->GetUserDefaultUILanguage()
                                        : std::uint16_t{0x0409};

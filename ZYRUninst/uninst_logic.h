@@ -50,7 +50,7 @@ void AskForRestart(const Context& context);
 // Enables the shutdown privilege and asks Windows to restart; failures are passed over.
 void RestartSystem(const Context& context);
 
-// Message `id` (1 to 4) in the user's language; 5, the missing-rights notice, in US English.
+// Message `id` (1 to 5; 5 is the missing-rights notice) in the user's language.
 const wchar_t* Message(const Context& context, int id);
 
 } // namespace zyruninst

@@ -433,6 +433,11 @@ ports::IntPtr HostDialogs::DialogBoxParamW(ports::ModuleHandle instance, int tem
            "close " + std::to_string(templateId) + " result " + std::to_string(result));
     dialogs_.erase(static_cast<std::uintptr_t>(window));
     stack_.erase(std::remove(stack_.begin(), stack_.end(), window), stack_.end());
+    if (stack_.empty()) {
+        // With its last dialog gone the application has no window the user can be in: another
+        // application is active, and the next dialog activates this one again.
+        appActive_ = false;
+    }
     if (desktop_ != nullptr) {
         desktop_->DestroyWindow(window);
     }

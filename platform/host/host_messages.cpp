@@ -848,25 +848,39 @@ ports::Bool HostMessages::SetWindowPlacement(WindowHandle window, const ports::W
 }
 
 ports::Bool HostMessages::ShowWindow(WindowHandle window, int command) {
-    Lock lock(km::MachineLock());
-    WindowData* data = Data(window);
-    if (data == nullptr) {
+    std::function<void(WindowHandle, int)> observer;
+    bool was = false;
+    {
+        Lock lock(km::MachineLock());
+        WindowData* data = Data(window);
+        if (data != nullptr) {
+            was = data->Visible;
+            data->Visible = command != static_cast<int>(ports::kSwHide);
+            data->Style =
+                data->Visible ? (data->Style | ports::kWsVisible) : (data->Style & ~ports::kWsVisible);
+            data->Placement.ShowCmd = static_cast<std::uint32_t>(command);
+            desktop_.SetShowCommand(window, command);
+            return was ? 1 : 0;
+        }
         // Another program's window (the hook library's window commands act on the foreground
         // window): only the desktop knows it.
         if (!desktop_.IsWindow(window)) {
             SetThreadLastErrorValue(ports::kErrorInvalidWindowHandle);
             return 0;
         }
-        const bool was = desktop_.IsWindowVisible(window);
+        was = desktop_.IsWindowVisible(window);
         desktop_.SetShowCommand(window, command);
-        return was ? 1 : 0;
+        observer = foreignShowObserver_;
     }
-    const bool was = data->Visible;
-    data->Visible = command != static_cast<int>(ports::kSwHide);
-    data->Style = data->Visible ? (data->Style | ports::kWsVisible) : (data->Style & ~ports::kWsVisible);
-    data->Placement.ShowCmd = static_cast<std::uint32_t>(command);
-    desktop_.SetShowCommand(window, command);
+    if (observer) {
+        observer(window, command);
+    }
     return was ? 1 : 0;
+}
+
+void HostMessages::SetForeignShowObserver(std::function<void(WindowHandle, int)> observer) {
+    Lock lock(km::MachineLock());
+    foreignShowObserver_ = std::move(observer);
 }
 
 // ---- Inspection ---------------------------------------------------------------------------------

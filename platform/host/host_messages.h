@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,6 +101,10 @@ public:
     std::map<std::uintptr_t, std::uint32_t> Timers(ports::WindowHandle window);
     // Whether ShowWindow / WS_VISIBLE made the window visible.
     bool Visible(ports::WindowHandle window);
+    // Called after ShowWindow changed another program's window (one only the desktop knows, such as
+    // the window in front that the hook library minimises), after the machine lock is released;
+    // null: none.
+    void SetForeignShowObserver(std::function<void(ports::WindowHandle window, int command)> observer);
 
 private:
     struct Timer {
@@ -162,6 +167,7 @@ private:
 
     Scheduler& scheduler_;
     HostDesktop& desktop_;
+    std::function<void(ports::WindowHandle, int)> foreignShowObserver_;
     const std::uint32_t processId_;
     std::map<std::string, std::uint32_t> registered_; // folded name -> number
     std::map<std::uint32_t, std::string> registeredNames_;

@@ -114,6 +114,17 @@ DesktopSession::DesktopSession(Notebook& notebook, host::HostDesktop& windows, p
                        ",\"v\":" + std::to_string(call.verticalStep));
     });
     s.input.SetObserver([nb](const host::InputRecord& record) { nb->Record("input", record.text); });
+    // The hook library's window commands on the window in front, as input lines.
+    s.session.Messages().SetForeignShowObserver([nb, &windows = s.windows](ports::WindowHandle window,
+                                                                           int command) {
+        char title[256] = {};
+        windows.GetWindowTextA(window, title, static_cast<int>(sizeof title));
+        const std::string name = command == static_cast<int>(ports::kSwMinimize)   ? "minimize"
+                                 : command == static_cast<int>(ports::kSwMaximize) ? "maximize"
+                                 : command == static_cast<int>(ports::kSwRestore)  ? "restore"
+                                                                                   : std::to_string(command);
+        nb->Record("input", "window " + name + " \"" + title + "\"");
+    });
     host::SetZyrCmdsCallObserver([nb](const std::string& call) { nb->Record("library", call); });
     s.dialogs.SetLogObserver([nb](const host::DialogLogEntry& entry) { nb->Record("dialog", entry.text); });
     s.shell.SetStartObserver([nb](const host::ShellStart& start) { nb->Record("shell", start.Describe()); });
@@ -137,6 +148,7 @@ DesktopSession::~DesktopSession() {
     zyrapix::SetCallObserver(nullptr);
     host::SetZyrCmdsCallObserver(nullptr);
     s.input.SetObserver(nullptr);
+    s.session.Messages().SetForeignShowObserver(nullptr);
     s.userShell.SetObserver(nullptr);
     s.dialogs.SetLogObserver(nullptr);
     s.shell.SetStartObserver(nullptr);
@@ -440,6 +452,7 @@ void Runner::Impl::StartControlCenter() {
         session->BreakLibrary(broken.name, broken.path);
     }
     session->UserShell().SetSwapButton(systemSwap ? 1 : 0);
+    session->Dialogs().SetSwapButtons(systemSwap); // the same system metric for the dialogs
     if (uiLanguage != 0) {
         session->SetUiLanguage(uiLanguage);
     }
@@ -527,9 +540,14 @@ void Runner::Impl::DesktopStep(const Step& step) {
         if (session) {
             session->SetUiLanguage(uiLanguage);
         }
+        if (install) {
+            install->SetUiLanguage(uiLanguage); // the uninstaller's messages
+        }
         return;
     }
-    if (!started || !session) {
+    // A control center whose start-up failed still runs with its error icon: its tray, its
+    // window messages and the session's notices reach it.
+    if (!session) {
         Nb().Note(step.name + ": no control center runs; nothing happens");
         return;
     }
@@ -627,6 +645,7 @@ bool Runner::Impl::DesktopSideStep(const Step& step) {
         systemSwap = step.on; // the poll tells the driver
         if (session) {
             session->UserShell().SetSwapButton(step.on ? 1 : 0);
+            session->Dialogs().SetSwapButtons(step.on);
         }
         return true;
     case StepKind::UsbMouse:

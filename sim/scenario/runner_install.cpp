@@ -457,6 +457,10 @@ InstallSide::~InstallSide() {
     zyrinst::UnloadLibrary();
 }
 
+void InstallSide::SetUiLanguage(std::uint16_t language) {
+    impl_->user.System().SetUiLanguage(language);
+}
+
 void InstallSide::SetAdministrator(bool administrator) {
     impl_->administrator = administrator;
     impl_->devices.SetAdministrator(administrator);
@@ -539,6 +543,9 @@ InstallSide& Runner::Impl::Install() {
         install = std::make_unique<InstallSide>(registry, desktop, scenario.config.loadFilter,
                                                 std::move(hooks), extraDevices);
         install->SetAdministrator(administrator);
+        if (uiLanguage != 0) {
+            install->SetUiLanguage(uiLanguage);
+        }
         if (!tempFolder.empty()) {
             install->SetTempFolder(tempFolder);
         }

@@ -29,6 +29,7 @@
 // (ExitWindowsEx and the reboot), "install" (what the setup program and RUNDLL32 did).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +84,8 @@ public:
     void SetAdministrator(bool administrator);
     // The user's temporary folder (created when missing).
     void SetTempFolder(const std::string& path);
+    // The user's UI language, which the uninstaller's messages follow.
+    void SetUiLanguage(std::uint16_t language);
     // True when the device's current stack has the filter.
     bool FilterActive() const;
     // True when the last step restarted Windows (a reboot, or the uninstaller's restart).

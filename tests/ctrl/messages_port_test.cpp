@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ctrltest {
@@ -176,6 +177,25 @@ TEST_F(MessagesTest, ABroadcastReachesEveryTopLevelWindowOnItsOwnThread) {
     EXPECT_EQ(ports::kErrorInvalidWindowHandle, Sync().GetLastError());
     (void)first;
     (void)second;
+}
+
+TEST_F(MessagesTest, ShowWindowOnAnotherProgramsWindowIsToldToTheObserverOnly) {
+    WindowHandle own = StartUiThread("own");
+    const WindowHandle editor = Desktop().Windows().CreateWindow("Notepad", "notes.txt - Notepad");
+    std::vector<std::pair<WindowHandle, int>> seen;
+    Messages().SetForeignShowObserver(
+        [&seen](WindowHandle window, int command) { seen.emplace_back(window, command); });
+    EXPECT_EQ(1, Messages().ShowWindow(editor, static_cast<int>(ports::kSwMinimize)));
+    EXPECT_EQ(static_cast<int>(ports::kSwMinimize), Desktop().Windows().ShowCommand(editor));
+    Messages().ShowWindow(own, static_cast<int>(ports::kSwHide)); // the program's own window
+    EXPECT_EQ(0, Messages().ShowWindow(WindowHandle{0x7777}, static_cast<int>(ports::kSwMaximize)));
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(editor, seen[0].first);
+    EXPECT_EQ(static_cast<int>(ports::kSwMinimize), seen[0].second);
+    Messages().SetForeignShowObserver(nullptr);
+    Messages().ShowWindow(editor, static_cast<int>(ports::kSwRestore));
+    EXPECT_EQ(1u, seen.size());
+    EXPECT_EQ(static_cast<int>(ports::kSwRestore), Desktop().Windows().ShowCommand(editor));
 }
 
 TEST_F(MessagesTest, SendMessageRunsTheProcedureOnTheWindowsThreadAndReturnsItsResult) {

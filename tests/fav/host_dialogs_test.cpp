@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,24 @@ TEST_F(HostDialogsTest, ClicksReachEnabledButtonsOnly) {
     dialogs_.Close();
     EXPECT_EQ(Run(), 2);
     EXPECT_EQ(seen_.commands, std::vector<ports::WParam>{ports::MakeCommandWParam(ports::kIdCancel, 0)});
+}
+
+TEST_F(HostDialogsTest, EachDialogOpenedAfterTheLastClosedActivatesTheApplicationAgain) {
+    // Closing its only dialog leaves the application without a window to be active in, so the next
+    // one is told the activation again (a program that takes the focus then does so every time).
+    seen_.react = [this](ports::WindowHandle d, std::uint32_t message, ports::WParam wParam) {
+        if (message == ports::kWmCommand && (wParam & 0xFFFF) == ports::kIdCancel) {
+            dialogs_.EndDialog(d, 2);
+        }
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        seen_.messages.clear();
+        dialogs_.Close();
+        EXPECT_EQ(Run(), 2);
+        EXPECT_EQ(std::count(seen_.messages.begin(), seen_.messages.end(), ports::kWmActivateApp), 1);
+        EXPECT_FALSE(dialogs_.ApplicationActive());
+    }
 }
 
 TEST_F(HostDialogsTest, OpenFileAnswerNeedsRoomForThePath) {

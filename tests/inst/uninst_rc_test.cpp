@@ -53,7 +53,7 @@ std::string Quoted(const std::string& text) {
 
 std::string Script() {
     std::ostringstream rc;
-    rc << "// The uninstaller's four messages in 30 languages, one string table each. Written from the\n"
+    rc << "// The uninstaller's five messages in 30 languages, one string table each. Written from the\n"
           "// table in uninst_texts.cpp; do not edit by hand.\n"
           "// To write it again: ZYR_WRITE_RC=1 zyr_inst_tests (from the host build).\n"
           "#pragma code_page(65001)\n";
@@ -62,7 +62,7 @@ std::string Script() {
         std::snprintf(language, sizeof language, "LANGUAGE 0x%02X, 0x%02X", t.Language & 0x3FF,
                       t.Language >> 10);
         rc << "\n" << language << "\nSTRINGTABLE\nBEGIN\n";
-        for (int id = 1; id <= 4; ++id) {
+        for (int id = 1; id <= zyruninst::kMessageCount; ++id) {
             rc << "    " << id << ", " << Quoted(Utf8(t.Text[id - 1])) << "\n";
         }
         rc << "END\n";

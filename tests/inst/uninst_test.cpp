@@ -515,21 +515,53 @@ TEST_F(Uninstaller, ProgramSpeaksTheUsersLanguage) {
     }
 }
 
+TEST_F(Uninstaller, NoRightsNoticeSpeaksTheUsersLanguageToo) {
+    // The refusal for want of rights comes in the same language as the confirmation before it.
+    struct Case {
+        std::uint16_t language;
+        const char* caption; // UTF-8
+        const char* words;   // a part of the notice's text
+    };
+    const Case cases[] = {
+        {0x0407, "Programm entfernen", "Administratorrechte"},
+        {0x0C0A, "Quitar el programa", "derechos de administrador"},
+        {0x0411, "プログラムの削除", "管理者権限"},
+        {0x0436, "Remove the Program", "administrator rights"}, // no texts: US English
+    };
+    registry.SetMachineWritable(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        session.ClearLogs();
+        user.System().SetUiLanguage(c.language);
+        RunProgram("ZYRUninst.exe", {ports::kIdBoxOk});
+        const auto boxes = session.Boxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0].caption, c.caption);
+        EXPECT_EQ(boxes[1].caption, c.caption);
+        EXPECT_NE(boxes[1].text.find(c.words), std::string::npos) << boxes[1].text;
+        EXPECT_NE(boxes[1].text.find("ZYR Ware"), std::string::npos) << boxes[1].text;
+    }
+    EXPECT_EQ(Marker(), 0u);
+}
+
 TEST(UninstTexts, ThirtyLanguagesEachNamingTheProduct) {
     std::vector<std::uint16_t> seen;
     for (const zyruninst::LanguageTexts& t : zyruninst::kTexts) {
         EXPECT_EQ(std::count(seen.begin(), seen.end(), t.Language), 0) << std::hex << t.Language;
         seen.push_back(t.Language);
-        for (int id = 1; id <= 4; ++id) {
+        for (int id = 1; id <= zyruninst::kMessageCount; ++id) {
             ASSERT_NE(t.Text[id - 1], nullptr);
             EXPECT_GT(std::wcslen(t.Text[id - 1]), 0u);
         }
+        // The restart question and the missing-rights notice name the product.
         EXPECT_NE(std::wstring(t.Text[2]).find(L"ZYR Ware"), std::wstring::npos) << std::hex << t.Language;
+        EXPECT_NE(std::wstring(t.Text[4]).find(L"ZYR Ware"), std::wstring::npos) << std::hex << t.Language;
         EXPECT_EQ(zyruninst::LoadText(t.Language, 3), t.Text[2]);
+        EXPECT_EQ(zyruninst::LoadText(t.Language, 5), t.Text[4]);
     }
     EXPECT_EQ(seen.size(), 30u);
     EXPECT_EQ(zyruninst::LoadText(0x0409, 0), nullptr);
-    EXPECT_EQ(zyruninst::LoadText(0x0409, 5), nullptr);
+    EXPECT_EQ(zyruninst::LoadText(0x0409, 6), nullptr);
 }
 
 TEST_F(Uninstaller, DeferredDeletionRemovesOnlyThePackagesFiles) {
