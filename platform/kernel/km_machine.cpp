@@ -607,7 +607,8 @@ namespace {
 
 // The byte feed's interrupts, one per byte. The common case is a few loads and stores around the
 // routine's call, with the same bookkeeping as a delivered interrupt (Deliver).
-void InterruptPerByte(KIRQL irql, ByteServiceRoutine isr, void* context, const UCHAR* bytes, std::size_t count) {
+void InterruptPerByte(KIRQL irql, ByteServiceRoutine isr, void* context, const UCHAR* bytes,
+                      std::size_t count) {
     Machine& m = M();
     if (isr == nullptr || irql <= DISPATCH_LEVEL || irql > HIGH_LEVEL) {
         BadByteInterrupt();

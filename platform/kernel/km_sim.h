@@ -126,7 +126,8 @@ bool InInterrupt(); // true while any interrupt service routine runs
 // ran below DISPATCH_LEVEL. For a byte feed that plays a port driver's service routine without the
 // controller model. A call at or above `irql` (the interrupt could not be taken) is a fault.
 using ByteServiceRoutine = void (*)(void* context, UCHAR byte);
-void InterruptPerByte(KIRQL irql, ByteServiceRoutine isr, void* context, const UCHAR* bytes, std::size_t count);
+void InterruptPerByte(KIRQL irql, ByteServiceRoutine isr, void* context, const UCHAR* bytes,
+                      std::size_t count);
 
 // ---- Objects shared with user mode -------------------------------------------------------------
 // Named events: kernel names "\BaseNamedObjects\X", user names "Global\X" and "X" are the same
