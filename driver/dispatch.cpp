@@ -81,17 +81,6 @@ void TrackHeldButtons(DeviceContext* context, ULONG buttons) {
 
 } // namespace
 
-// The enable switches belong to an identified touchpad: user mode switches on the port it reports
-// and leaves every other port off. While no touchpad is identified (a plain mouse, or a pad that did
-// not answer) it reports no port and switches none on, so reading any port's byte here would
-// silence the only pointing device as soon as the settings arrive; such a device is always on.
-UCHAR ServedPortMasterEnable(const DeviceContext* context) {
-    if (context->ActivePort >= kPortCount) {
-        return 1;
-    }
-    return context->SettingsBlock[zyr::MasterEnableIndex(context->ActivePort)];
-}
-
 ReportHandler SelectReportHandler(const DeviceContext* context) {
     // The device served is always the one on port 0.
     const PortDeviceInfo& port = context->Ports[0];

@@ -32,5 +32,15 @@ void PostProcessReport(DeviceContext* context, PMOUSE_INPUT_DATA record);
 void ReleaseHeldButtons(DeviceContext* context);
 
 // The master enable byte that governs the served device: that of ActivePort; 1 (on) while no
-// touchpad has been identified, since user mode then switches no port on.
-UCHAR ServedPortMasterEnable(const DeviceContext* context);
+// touchpad has been identified, since user mode then switches no port on. (The enable switches
+// belong to an identified touchpad: user mode switches on the port it reports and leaves every
+// other port off. While no touchpad is identified, a plain mouse or a pad that did not answer, it
+// reports no port and switches none on, so reading any port's byte here would silence the only
+// pointing device as soon as the settings arrive; such a device is always on.) Read for every
+// report and every event signal.
+inline UCHAR ServedPortMasterEnable(const DeviceContext* context) {
+    if (context->ActivePort >= kPortCount) {
+        return 1;
+    }
+    return context->SettingsBlock[zyr::MasterEnableIndex(context->ActivePort)];
+}

@@ -31,8 +31,9 @@ ULONG SolvaneClass(ULONG number) {
     return 0;
 }
 
-// Sets the event unless it is empty or still set; true when it was set now.
-bool SetIfClear(PKEVENT event) {
+// Sets the event unless it is empty or still set; true when it was set now. Out of line: the
+// signals mostly end before it (the same state again, the group off).
+[[gnu::noinline]] bool SetIfClear(PKEVENT event) {
     if (event == nullptr || KeReadStateEvent(event) != 0) {
         return false;
     }

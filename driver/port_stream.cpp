@@ -23,11 +23,12 @@ inline UCHAR Bit(UCHAR value, int n) {
 
 // True when the 1 bits of data plus the parity bit are odd in number.
 bool OddParity(UCHAR data, UCHAR parityBit) {
-    int ones = parityBit;
-    for (int n = 0; n < 8; ++n) {
-        ones += Bit(data, n);
-    }
-    return (ones & 1) == 1;
+    // The bits folded onto bit 0 by exclusive or: bit 0 ends up the parity of all eight.
+    unsigned folded = data;
+    folded ^= folded >> 4;
+    folded ^= folded >> 2;
+    folded ^= folded >> 1;
+    return ((folded ^ parityBit) & 1) == 1;
 }
 
 UCHAR ActiveModel(DeviceContext* context) {
@@ -48,56 +49,118 @@ void QueueInlineResetMarker(DeviceContext* context, UCHAR kind) {
     QueuePacket(context, context->SyntheticBytes, kind);
 }
 
-// Bytes of a running pad. Returns true when the byte is consumed. Runs for every byte: the
-// assemblers and QueuePacket are compiled into it.
-[[gnu::flatten]] bool RunAssembler(DeviceContext* context, UCHAR b, PMOUSE_STATE mouseState) {
-    // A reset answer while running: the pad has reset itself and left absolute mode.
-    if (context->LastPortByte[0] == 0xAA && b == 0x00 && context->ResetMarkerSeen == 0 &&
-        context->RawCaptureMode == 0) {
-        context->LastPortByte[0] = 0;
-        ResetPacketRing(context);
-        context->ResetMarkerSeen = 1;
-        UCHAR kind = BuildResetMarker(context, context->SyntheticBytes);
-        QueuePacket(context, context->SyntheticBytes, kind);
-        for (ULONG port = 0; port < kPortCount; ++port) {
-            context->Ports[port].BytePosition = 0;
+// The pad reset itself while running (reset answer 0xAA 0x00): it has left absolute mode. The ring
+// starts over with a reset marker so that the handlers re-initialise the pad.
+[[gnu::noinline]] void QueueResetAnswerMarker(DeviceContext* context) {
+    context->LastPortByte[0] = 0;
+    ResetPacketRing(context);
+    context->ResetMarkerSeen = 1;
+    UCHAR kind = BuildResetMarker(context, context->SyntheticBytes);
+    QueuePacket(context, context->SyntheticBytes, kind);
+    for (ULONG port = 0; port < kPortCount; ++port) {
+        context->Ports[port].BytePosition = 0;
+    }
+}
+
+// A command exchange is running: the byte goes to RawCapture for the passive-level reader.
+[[gnu::noinline]] void CaptureRawByte(DeviceContext* context, UCHAR b) {
+    LONG write = context->RawCaptureWrite;
+    context->RawCapture[static_cast<ULONG>(write) < kRawCaptureSize ? write : 0] = b;
+    if (InterlockedIncrement(&context->RawCaptureWrite) >= static_cast<LONG>(kRawCaptureSize)) {
+        InterlockedExchange(&context->RawCaptureWrite, 0);
+    }
+}
+
+// Before the pad is initialised: only the port driver's own reset of the mouse counts.
+[[gnu::noinline]] void WatchPortReset(DeviceContext* context, UCHAR b, PUCHAR byte, PMOUSE_STATE mouseState,
+                                      PMOUSE_RESET_SUBSTATE resetSubState) {
+    if (static_cast<ULONG>(*mouseState) != kMouseStateResetting) {
+        return;
+    }
+    bool watch = true;
+    if (b == 0xAA) {
+        context->ResetWatch[0] = 0xAA;
+        context->ResetWatch[1] = 0xFF;
+    } else if (b == 0x00) {
+        if (context->ResetWatch[0] != 0xAA) {
+            watch = false;
+        } else {
+            context->ResetWatch[1] = 0x00;
         }
+    }
+    if (watch && context->ResetWatch[0] == 0xAA && context->ResetWatch[1] == 0x00) {
+        // The port driver takes the reset answer as the acknowledgement of its sampling-rate value
+        // and skips its own identification; the filter identifies the device itself from the work
+        // item.
+        context->ResetWatch[0] = 0xFF;
+        context->ResetWatch[1] = 0xFF;
+        *resetSubState = static_cast<MOUSE_RESET_SUBSTATE>(kResetSubStateSamplingRateValueAck);
+        *byte = 0xFA;
+        IoRequestDpc(context->SelfDevice, nullptr, nullptr);
+    }
+}
+
+// A byte the filter does not consume: the hook that was installed before ours sees it, then the
+// port driver.
+[[gnu::noinline]] BOOLEAN PassOn(DeviceContext* context, PMOUSE_INPUT_DATA currentInput,
+                                 POUTPUT_PACKET currentOutput, UCHAR statusByte, PUCHAR byte,
+                                 PBOOLEAN continueProcessing, PMOUSE_STATE mouseState,
+                                 PMOUSE_RESET_SUBSTATE resetSubState) {
+    if (context->UpperIsrHook != nullptr) {
+        if (!context->UpperIsrHook(context->UpperIsrContext, currentInput, currentOutput, statusByte, byte,
+                                   continueProcessing, mouseState, resetSubState)) {
+            return FALSE;
+        }
+        if (*continueProcessing == 0) {
+            return TRUE;
+        }
+    }
+    *continueProcessing = TRUE;
+    return TRUE;
+}
+
+// Bytes of a running pad. Returns true when the byte is consumed. Runs for every byte: the
+// assemblers are compiled into it, and the bytes inside a packet touch only AssemblyBytes and the
+// positions; the rare cases (reset answer, raw capture) and the queueing of a whole packet are
+// calls.
+[[gnu::flatten]] inline bool RunAssembler(DeviceContext* context, UCHAR b, PMOUSE_STATE mouseState) {
+    // A reset answer while running: the pad has reset itself and left absolute mode.
+    if (b == 0x00 && context->LastPortByte[0] == 0xAA && context->ResetMarkerSeen == 0 &&
+        context->RawCaptureMode == 0) {
+        QueueResetAnswerMarker(context);
         return true;
     }
     context->LastPortByte[0] = b;
 
     if (context->RawCaptureMode == 1) {
-        LONG write = context->RawCaptureWrite;
-        context->RawCapture[static_cast<ULONG>(write) < kRawCaptureSize ? write : 0] = b;
-        if (InterlockedIncrement(&context->RawCaptureWrite) >= static_cast<LONG>(kRawCaptureSize)) {
-            InterlockedExchange(&context->RawCaptureWrite, 0);
-        }
+        CaptureRawByte(context, b);
         return true;
     }
 
     PortDeviceInfo& port0 = context->Ports[0];
-    ULONG index = static_cast<ULONG>(*mouseState);
-    port0.BytePosition = index + 1 >= 4 ? 0 : index + 1;
+    const ULONG index = static_cast<ULONG>(*mouseState);
+    const ULONG next = index + 1 >= 4 ? 0 : index + 1;
 
     AssemblerStep step;
     UCHAR kind;
     if (port0.ModelCode == kModelPlainMouse) {
         kind = kPacketKindRelative;
-        step = AssembleThreeByte(context, b, index, port0.BytePosition);
-    } else if (port0.PortKind == ABSOLUTE_REPORT_4BYTE) {
-        kind = kPacketKindFourByte;
-        step = AssembleFourByte(context, b, index, port0.BytePosition);
+        step = AssembleThreeByte(context, b, index, next);
     } else if (port0.PortKind == ABSOLUTE_REPORT) {
         kind = kPacketKindSixByte;
-        step = AssembleSixByte(context, b, index, port0.BytePosition);
+        step = AssembleSixByte(context, b, index, next);
+    } else if (port0.PortKind == ABSOLUTE_REPORT_4BYTE) {
+        kind = kPacketKindFourByte;
+        step = AssembleFourByte(context, b, index, next);
     } else {
+        port0.BytePosition = next;
         return false;
     }
     port0.BytePosition = step.Position;
     if (step.Complete) {
         QueuePacket(context, context->AssemblyBytes, kind);
     }
-    *mouseState = static_cast<MOUSE_STATE>(port0.BytePosition);
+    *mouseState = static_cast<MOUSE_STATE>(step.Position);
     return true;
 }
 
@@ -116,6 +179,68 @@ ULONG PacketKindLength(UCHAR kind) {
     }
 }
 
+namespace {
+
+// Every byte that only extends the packet being assembled, for a running pad outside a command
+// exchange: the byte goes into AssemblyBytes and the position moves on, exactly as the assembler
+// would do it. Returns false, having changed nothing, for every other byte (the last byte of a
+// packet, a possible reset answer, raw capture, a position out of step); HookByte handles those.
+inline bool TryInnerPacketByte(DeviceContext* context, UCHAR b, PMOUSE_STATE mouseState) {
+    if (context->DeviceReady == 0 || context->RawCaptureMode != 0 ||
+        (b == 0x00 && context->LastPortByte[0] == 0xAA && context->ResetMarkerSeen == 0)) {
+        return false;
+    }
+    PortDeviceInfo& port0 = context->Ports[0];
+    const ULONG index = static_cast<ULONG>(*mouseState);
+    ULONG position = index + 1;
+    UCHAR* p = context->AssemblyBytes;
+    if (port0.ModelCode == kModelPlainMouse) {
+        if (index >= 2) {
+            return false;
+        }
+        p[index] = b;
+    } else if (port0.PortKind == ABSOLUTE_REPORT) {
+        if (context->AssemblyPhase == 0 && index < 3) {
+            p[index] = b;
+            if (index == 2) {
+                context->AssemblyPhase = 1;
+                position = 0;
+            }
+        } else if (context->AssemblyPhase == 1 && index < 2) {
+            p[3 + index] = b;
+        } else {
+            return false;
+        }
+    } else if (port0.PortKind == ABSOLUTE_REPORT_4BYTE) {
+        if (index >= 3) {
+            return false;
+        }
+        p[index] = b;
+    } else {
+        return false;
+    }
+    context->LastPortByte[0] = b;
+    port0.BytePosition = position;
+    *mouseState = static_cast<MOUSE_STATE>(position);
+    return true;
+}
+
+[[gnu::noinline]] BOOLEAN HookByte(DeviceContext* context, PMOUSE_INPUT_DATA currentInput,
+                                   POUTPUT_PACKET currentOutput, UCHAR statusByte, PUCHAR byte,
+                                   PBOOLEAN continueProcessing, PMOUSE_STATE mouseState,
+                                   PMOUSE_RESET_SUBSTATE resetSubState) {
+    const UCHAR b = *byte;
+    if (context->DeviceReady == 0) {
+        WatchPortReset(context, b, byte, mouseState, resetSubState);
+    } else if (RunAssembler(context, b, mouseState)) {
+        return TRUE; // consumed: ContinueProcessing stays as the port driver set it
+    }
+    return PassOn(context, currentInput, currentOutput, statusByte, byte, continueProcessing, mouseState,
+                  resetSubState);
+}
+
+} // namespace
+
 BOOLEAN IsrHook(PVOID isrContext, PMOUSE_INPUT_DATA currentInput, POUTPUT_PACKET currentOutput,
                 UCHAR statusByte, PUCHAR byte, PBOOLEAN continueProcessing, PMOUSE_STATE mouseState,
                 PMOUSE_RESET_SUBSTATE resetSubState) {
@@ -124,61 +249,47 @@ BOOLEAN IsrHook(PVOID isrContext, PMOUSE_INPUT_DATA currentInput, POUTPUT_PACKET
         *continueProcessing = TRUE;
         return TRUE;
     }
-    const UCHAR b = *byte;
-
-    if (context->DeviceReady == 0) {
-        // Reset watch: only the port driver's own reset of the mouse counts.
-        if (static_cast<ULONG>(*mouseState) == kMouseStateResetting) {
-            bool watch = true;
-            if (b == 0xAA) {
-                context->ResetWatch[0] = 0xAA;
-                context->ResetWatch[1] = 0xFF;
-            } else if (b == 0x00) {
-                if (context->ResetWatch[0] != 0xAA) {
-                    watch = false;
-                } else {
-                    context->ResetWatch[1] = 0x00;
-                }
-            }
-            if (watch && context->ResetWatch[0] == 0xAA && context->ResetWatch[1] == 0x00) {
-                // The port driver takes the reset answer as the acknowledgement of its
-                // sampling-rate value and skips its own identification; the filter identifies the
-                // device itself from the work item.
-                context->ResetWatch[0] = 0xFF;
-                context->ResetWatch[1] = 0xFF;
-                *resetSubState = static_cast<MOUSE_RESET_SUBSTATE>(kResetSubStateSamplingRateValueAck);
-                *byte = 0xFA;
-                IoRequestDpc(context->SelfDevice, nullptr, nullptr);
-            }
-        }
-    } else if (RunAssembler(context, b, mouseState)) {
+    if (TryInnerPacketByte(context, *byte, mouseState)) {
         return TRUE; // consumed: ContinueProcessing stays as the port driver set it
     }
+    return HookByte(context, currentInput, currentOutput, statusByte, byte, continueProcessing, mouseState,
+                    resetSubState);
+}
 
-    if (context->UpperIsrHook != nullptr) {
-        if (!context->UpperIsrHook(context->UpperIsrContext, currentInput, currentOutput, statusByte, byte,
-                                   continueProcessing, mouseState, resetSubState)) {
-            return FALSE;
-        }
-        if (*continueProcessing == 0) {
-            return TRUE;
-        }
-    }
-    *continueProcessing = TRUE;
-    return TRUE;
+bool AssembleRunningPadByte(DeviceContext* context, UCHAR b, PMOUSE_STATE mouseState) {
+    return RunAssembler(context, b, mouseState);
 }
 
 void QueuePacket(DeviceContext* context, const UCHAR* source, UCHAR kind) {
     const ULONG length = PacketKindLength(kind);
+    // The write position is published once the whole packet is in the ring.
+    ULONG write = context->PacketRingWrite < kPacketRingSize ? context->PacketRingWrite : 0;
+    if (kind == kPacketKindSixByte && write <= kPacketRingSize - 6) {
+        // The common case, a 6-byte packet that does not reach the ring's end, in one straight run.
+        PacketRingEntry* entry = &context->PacketRing[write];
+        for (ULONG k = 0; k < 6; ++k) {
+            entry[k].Data = source[k];
+            entry[k].Kind = kind;
+            entry[k].Index = k < 3 ? k : k - 3;
+        }
+        write += 6;
+        context->PacketRingWrite = write >= kPacketRingSize ? 0 : write;
+        if (context->QueueMousePacket != nullptr) {
+            context->QueueMousePacket(context->CallContext);
+        }
+        return;
+    }
     for (ULONG k = 0; k < length; ++k) {
-        ULONG write = context->PacketRingWrite < kPacketRingSize ? context->PacketRingWrite : 0;
         PacketRingEntry& entry = context->PacketRing[write];
         entry.Data = source[k];
         entry.Kind = kind;
-        entry.Index = kind == kPacketKindSixByte ? k % 3 : k;
+        entry.Index = kind == kPacketKindSixByte && k >= 3 ? k - 3 : k;
         ++write;
-        context->PacketRingWrite = write >= kPacketRingSize ? 0 : write;
+        if (write >= kPacketRingSize) {
+            write = 0;
+        }
     }
+    context->PacketRingWrite = write;
     if (context->QueueMousePacket != nullptr) {
         context->QueueMousePacket(context->CallContext);
     }

@@ -34,6 +34,10 @@ bool PacketValidForModel(UCHAR model, const UCHAR packet[6]);
 bool RelativePacketTest(UCHAR s, UCHAR x, UCHAR y);
 bool RelativeThreeByteValid(const UCHAR packet[3]);
 
+// One byte of a running pad through the assembler's full step, the hook's path for every byte it
+// does not take inline (exposed for the tests). True when the byte is consumed.
+bool AssembleRunningPadByte(DeviceContext* context, UCHAR b, PMOUSE_STATE mouseState);
+
 // Result of one byte given to an assembler.
 struct AssemblerStep {
     ULONG Position; // the next byte position

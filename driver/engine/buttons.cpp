@@ -85,6 +85,10 @@ void ApplyPadButtonsForModel(DeviceContext* context, PMOUSE_INPUT_DATA report, U
     }
     ReportState& r = context->Report;
     const UCHAR b = buttons & 0x03;
+    if (b == 0 && r.LatchedButtons == 0) {
+        r.PrevButtons = 0; // nothing pressed and nothing latched: nothing to press or release
+        return;
+    }
     UCHAR latched = r.LatchedButtons;
     const bool blocked = rocker == 1 && rockerAware;
     const bool mayPress = !blocked && context->SettingsBlock[kButtonEnable] == 1;

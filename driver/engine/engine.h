@@ -52,7 +52,21 @@ void ReadNewestPacket(DeviceContext* context, ULONG length, UCHAR packet[6]);
 // Pointer motion of a one-finger packet; leaves dx, dy in context->Report.MotionDx/MotionDy.
 void ComputePointerMotion(DeviceContext* context, PMOUSE_INPUT_DATA report, LONG x, LONG y, LONG prevX,
                           LONG prevY);
+// The length of (a, b) rounded to the nearest whole number (the upper one on a tie).
 ULONG IntegerDistance(LONG a, LONG b);
+// a^2 + b^2, exact for every pair (at most 2^63).
+inline ULONGLONG SquaredDistance(LONG a, LONG b) {
+    const ULONGLONG ua =
+        a < 0 ? 0ULL - static_cast<ULONGLONG>(static_cast<LONGLONG>(a)) : static_cast<ULONGLONG>(a);
+    const ULONGLONG ub =
+        b < 0 ? 0ULL - static_cast<ULONGLONG>(static_cast<LONGLONG>(b)) : static_cast<ULONGLONG>(b);
+    return ua * ua + ub * ub;
+}
+// IntegerDistance(a, b) <= limit exactly when SquaredDistance(a, b) <= DistanceLimitSquared(limit):
+// the rounded root stays at most limit up to limit^2 + limit (a tie cannot occur in whole numbers).
+constexpr ULONGLONG DistanceLimitSquared(ULONG limit) {
+    return static_cast<ULONGLONG>(limit) * limit + limit;
+}
 LONG VectorAngle(LONG dx, LONG dy);
 void ApplyPadButtons(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR buttons, UCHAR rocker,
                      bool rockerAware);

@@ -25,14 +25,16 @@ constexpr ULONG kSequenceCountLimit = 255;
 void FilterPoint(LONG x, LONG y, LONG prevX, LONG prevY, LONG* outX, LONG* outY) {
     const LONG f = x / 4 + (3 * prevX) / 4;
     const LONG g = y / 4 + (3 * prevY) / 4;
-    const ULONG d = IntegerDistance(f - prevX, g - prevY);
-    if (d <= 2) {
+    // The bands of the rounded distance d of (f, g) from the previous point, told by its square.
+    const ULONGLONG squared = SquaredDistance(f - prevX, g - prevY);
+    if (squared <= DistanceLimitSquared(2)) {
         *outX = prevX;
         *outY = prevY;
-    } else if (d <= 6) {
+    } else if (squared <= DistanceLimitSquared(6)) {
         *outX = f;
         *outY = g;
-    } else if (d <= 20) {
+    } else if (squared <= DistanceLimitSquared(20)) {
+        const ULONG d = IntegerDistance(f - prevX, g - prevY);
         const LONG h = static_cast<LONG>(d / 2);
         *outX = (10 - h) * prevX / 10 + h * x / 10;
         *outY = (10 - h) * prevY / 10 + h * y / 10;

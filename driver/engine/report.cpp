@@ -378,42 +378,47 @@ void ReadNewestPacket(DeviceContext* context, ULONG length, UCHAR packet[6]) {
         context->PacketRingLastRead = static_cast<LONG>(newest);
         start = newest;
     }
+    ULONG index = start < kPacketRingSize ? start : 0;
+    if (index <= kPacketRingSize - 6) {
+        // Six entries from the start are inside the ring: copied in one run.
+        const PacketRingEntry* entry = &context->PacketRing[index];
+        for (ULONG i = 0; i < 6; ++i) {
+            packet[i] = i < length ? entry[i].Data : 0;
+        }
+        return;
+    }
     for (ULONG i = 0; i < 6; ++i) {
-        packet[i] = i < length ? context->PacketRing[(start + i) % kPacketRingSize].Data : 0;
+        if (i < length) {
+            packet[i] = context->PacketRing[index].Data;
+            index = index + 1 < kPacketRingSize ? index + 1 : 0;
+        } else {
+            packet[i] = 0;
+        }
     }
 }
 
 ULONG IntegerDistance(LONG a, LONG b) {
+    const ULONGLONG s = SquaredDistance(a, b);
+    if (s == 0) {
+        return 0;
+    }
+    // The largest n with n^2 <= s by Newton's iteration from above. It starts at max + min / 2 of
+    // |a| and |b|, which is never below the root (min <= max), and falls to the root in a few steps
+    // (the start is at most 6% above it); every step is below 2^33, so nothing overflows.
     const ULONGLONG ua =
         a < 0 ? 0ULL - static_cast<ULONGLONG>(static_cast<LONGLONG>(a)) : static_cast<ULONGLONG>(a);
     const ULONGLONG ub =
         b < 0 ? 0ULL - static_cast<ULONGLONG>(static_cast<LONGLONG>(b)) : static_cast<ULONGLONG>(b);
-    const ULONGLONG s = ua * ua + ub * ub;
-    if (s == 0) {
-        return 0;
-    }
-    // The root lies between max(|a|, |b|) and |a| + |b| (and below 2^32, as s < 2^63): a bisection
-    // over that range finds the largest n with n^2 <= s in at most 33 steps, whatever the inputs,
-    // where counting up from max(|a|, |b|) could take billions of steps.
-    ULONGLONG low = ua > ub ? ua : ub;
-    ULONGLONG high = ua + ub + 1;
-    if (high > 0xFFFFFFFFULL) {
-        high = 0xFFFFFFFFULL;
-    }
-    while (high - low > 1) {
-        const ULONGLONG mid = low + (high - low) / 2;
-        if (mid * mid <= s) {
-            low = mid;
-        } else {
-            high = mid;
+    ULONGLONG low = ua > ub ? ua + ub / 2 : ub + ua / 2;
+    for (;;) {
+        const ULONGLONG next = (low + s / low) / 2;
+        if (next >= low) {
+            break;
         }
+        low = next;
     }
-    if (low * low == s) {
-        return static_cast<ULONG>(low);
-    }
-    // Nearer of low and low + 1; the upper one on a tie.
-    const ULONGLONG upper = low + 1;
-    return static_cast<ULONG>((s - low * low) < (upper * upper - s) ? low : upper);
+    // Nearer of low and low + 1; the upper one on a tie (which whole numbers never make).
+    return static_cast<ULONG>(s - low * low <= low ? low : low + 1);
 }
 
 namespace {

@@ -25,6 +25,9 @@ void RunRockSwitch(DeviceContext* context, UCHAR buttons, UCHAR rocker) {
     const UCHAR b = buttons & 3;
     const bool pressed = (rocker & 1) != 0;
     UCHAR state = context->Gestures.RockSwitchState;
+    if (state == 0 && !pressed) {
+        return; // not pressed and nothing held: nothing to do
+    }
     if (b == 0 && state == 0 && pressed) {
         state = kRockUp;
     } else {
@@ -59,6 +62,9 @@ void RunRockSwitchNibble(DeviceContext* context, UCHAR nibble) {
         {0x80, kRockLeft, zyr::ZYRGesture_RS_Left},
     };
     GestureState* g = &context->Gestures;
+    if (nibble == 0 && g->RockSwitchState == 0) {
+        return; // not pressed and nothing held: nothing to do
+    }
     for (ULONG i = 0; i < 4; ++i) {
         const Direction& d = kDirections[i];
         if (nibble == 0 && (g->RockSwitchState & d.Bit) != 0) {

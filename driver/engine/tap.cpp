@@ -200,16 +200,20 @@ bool RunTapEngine(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR tapMod
         break;
     }
 
-    // Position and the movement that still counts as a tap.
+    // The movement that still counts as a tap, and the position: read from the packet when first
+    // needed (a touch that has moved needs it no more).
     LONG x = 0;
     LONG y = 0;
-    LONG tolerance = 0;
-    if (tapMode == kTapModeFourByte) {
-        x = (static_cast<LONG>(packet[1] & 0x0C) << 6) | packet[2];
-        y = (static_cast<LONG>(packet[1] & 0x03) << 8) | packet[3];
-        tolerance = fingerCode == kFingerOne ? 30 : -1;
-    } else {
-        if (fingerCode == kFingerTwo) {
+    bool positionRead = false;
+    auto readPosition = [&]() {
+        if (positionRead) {
+            return;
+        }
+        positionRead = true;
+        if (tapMode == kTapModeFourByte) {
+            x = (static_cast<LONG>(packet[1] & 0x0C) << 6) | packet[2];
+            y = (static_cast<LONG>(packet[1] & 0x03) << 8) | packet[3];
+        } else if (fingerCode == kFingerTwo) {
             const LONG x1 = (static_cast<LONG>((packet[0] >> 4) & 1) << 8) | packet[1];
             const LONG y1 = (static_cast<LONG>((packet[0] >> 5) & 1) << 8) | packet[2];
             const LONG x2 = (static_cast<LONG>((packet[3] >> 4) & 1) << 8) | packet[4];
@@ -220,12 +224,18 @@ bool RunTapEngine(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR tapMod
             x = (static_cast<LONG>(packet[1] & 0x0F) << 8) | packet[2];
             y = (static_cast<LONG>(packet[4] & 0x0F) << 8) | packet[5];
         }
+    };
+    LONG tolerance = 0;
+    if (tapMode == kTapModeFourByte) {
+        tolerance = fingerCode == kFingerOne ? 30 : -1;
+    } else {
         tolerance = fingerCode == kFingerOne ? 15 : fingerCode == kFingerTwo ? 40 : 64;
     }
 
     // The finger comes back while the tap still holds the button: near the tap it becomes a drag,
     // elsewhere the tap's release is brought forward.
     if (tap.TapPending == 1 && fingerCode == kFingerOne) {
+        readPosition();
         CancelTimerSlot(context, TapTimer);
         if (Magnitude(x - tap.TapX) <= kDragReturnRadius && Magnitude(y - tap.TapY) <= kDragReturnRadius) {
             tap.Dragging = 1;
@@ -272,6 +282,7 @@ bool RunTapEngine(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR tapMod
 
     // Touch bookkeeping.
     if (fingerCode > tap.MaxFingerCode) {
+        readPosition();
         tap.TouchStartX = x;
         tap.TouchStartY = y;
         tap.MaxFingerCode = fingerCode;
@@ -294,10 +305,11 @@ bool RunTapEngine(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR tapMod
             if (tap.SameCountPackets < kSameCountLimit) {
                 ++tap.SameCountPackets;
             }
-            if (tap.SameCountPackets >= 2 && tolerance >= 0) {
-                const ULONG d =
-                    IntegerDistance(Magnitude(x - tap.TouchStartX), Magnitude(y - tap.TouchStartY));
-                if (d > static_cast<ULONG>(tolerance)) {
+            // Once moved, the touch stays moved: the distance is only needed until then.
+            if (tap.SameCountPackets >= 2 && tolerance >= 0 && tap.TouchMoved == 0) {
+                readPosition();
+                if (SquaredDistance(Magnitude(x - tap.TouchStartX), Magnitude(y - tap.TouchStartY)) >
+                    DistanceLimitSquared(static_cast<ULONG>(tolerance))) {
                     tap.TouchMoved = 1;
                 }
             }

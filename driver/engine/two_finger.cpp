@@ -305,8 +305,6 @@ void Classify(DeviceContext* context, ULONG a, ULONG b, Variant variant) {
     v.d1y = newer.Y1 - tf.StartY1;
     v.d2x = newer.X2 - tf.StartX2;
     v.d2y = newer.Y2 - tf.StartY2;
-    v.k = VectorAngle(v.d1x, v.d1y);
-    v.n = VectorAngle(v.d2x, v.d2y);
     v.s1x = newer.X1 - older.X1;
     v.s1y = newer.Y1 - older.Y1;
     v.s2x = newer.X2 - older.X2;
@@ -340,12 +338,20 @@ void Classify(DeviceContext* context, ULONG a, ULONG b, Variant variant) {
     }
 
     if (tf.MovedEnough1 != 0 || tf.MovedEnough2 != 0) {
-        v.l = AngleBetween(v.k, tf.StartAngleJ);
-        v.o = AngleBetween(tf.StartAngleM, v.n);
+        // The directions are read by the recognisers and the rotation; a running scroll or zoom
+        // does not need them.
+        const bool recognising = context->TapAllowed == 1 && context->TypingGuardGestures == 0 &&
+                                 tf.GestureMode == kGestureModeNone;
+        if (recognising ||
+            (tf.GestureMode == kGestureModeRotate && context->SettingsBlock[kSettingRotationEnable] == 1)) {
+            v.k = VectorAngle(v.d1x, v.d1y);
+            v.n = VectorAngle(v.d2x, v.d2y);
+            v.l = AngleBetween(v.k, tf.StartAngleJ);
+            v.o = AngleBetween(tf.StartAngleM, v.n);
+        }
         v.levelStart = tf.StartAngleM == 180 && tf.StartAngleJ == 0;
 
-        if (context->TapAllowed == 1 && context->TypingGuardGestures == 0 &&
-            tf.GestureMode == kGestureModeNone) {
+        if (recognising) {
             RecogniseScroll(context, v, variant);
             if (variant != Variant::ScrollOnly) {
                 if (context->AppGestureSwitches[kSwitchRotateAllowedHere] == 1 &&
