@@ -605,8 +605,10 @@ namespace {
 
 } // namespace
 
-// The byte feed's interrupts, one per byte. The common case is a few loads and stores around the
-// routine's call, with the same bookkeeping as a delivered interrupt (Deliver).
+// The byte feed's interrupts, one per byte. The common case is a few stores around the routine's
+// call, with the same bookkeeping as a delivered interrupt (Deliver). Every byte's interrupt ends
+// back at the caller's level (a DPC or held interrupt run at its end restores it too), so the
+// caller's level and floor are read once.
 void InterruptPerByte(KIRQL irql, ByteServiceRoutine isr, void* context, const UCHAR* bytes,
                       std::size_t count) {
     Machine& m = M();
@@ -614,13 +616,13 @@ void InterruptPerByte(KIRQL irql, ByteServiceRoutine isr, void* context, const U
         BadByteInterrupt();
         return;
     }
+    const KIRQL interrupted = m.Irql;
+    if (interrupted >= irql) {
+        ByteInterruptMasked(irql, interrupted);
+        return;
+    }
+    const KIRQL floor = m.Floor;
     for (std::size_t i = 0; i < count; ++i) {
-        const KIRQL interrupted = m.Irql;
-        if (interrupted >= irql) {
-            ByteInterruptMasked(irql, interrupted);
-            return;
-        }
-        const KIRQL floor = m.Floor;
         m.Irql = irql;
         m.Floor = irql;
         ++m.IsrDepth;
