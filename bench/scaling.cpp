@@ -11,8 +11,9 @@
 //                                    (checked by the parser, then loaded by the run), and as a
 //                                    `registry import` (every change a timeline line). Goal:
 //                                    100,000 keys in under 2 s.
-//   BM_ParsedStepBytes/<lines>       the heap one parsed step takes (`touch` lines, the step with
-//                                    the most members in use). Goal: under 100 bytes a step.
+//   BM_ParsedStepBytes/<kind>/<lines> the heap one parsed step takes: `touch` lines (kind 0, the
+//                                    step with the most members in use) or `note` lines (1, a text
+//                                    besides the line). Goal: under 100 bytes a step.
 //   BM_PictureOfCapture/<seconds>    `zyrsim replay --svg` of a capture that long at the link's
 //                                    maximum of about 1,500 bytes a second: the timeline streamed
 //                                    into the picture's summary, the picture drawn at the end.
@@ -200,10 +201,12 @@ void BM_RegFileLoad(benchmark::State& state) {
 BENCHMARK(BM_RegFileLoad)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ParsedStepBytes(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
     std::string text = "pad 0x50\npower-on\n";
     for (int i = 0; i < count; ++i) {
-        text += "touch " + std::to_string(100 + i % 1000) + ",200 width=3\n";
+        text += kind == 0 ? "touch " + std::to_string(100 + i % 1000) + ",200 width=3\n"
+                          : "note step " + std::to_string(i) + " of the long run\n";
     }
     double perStep = 0;
     std::size_t steps = 0;
@@ -219,15 +222,15 @@ void BM_ParsedStepBytes(benchmark::State& state) {
             steps = parsed.scenario.steps.size();
             const std::size_t after = inUse();
             perStep = static_cast<double>(after - before) / static_cast<double>(steps);
-            benchmark::DoNotOptimize(parsed.scenario.steps.data());
+            benchmark::DoNotOptimize(&parsed);
         }
     }
     state.counters["steps"] = static_cast<double>(steps);
     state.counters["bytes_per_step"] = perStep;
-    state.counters["sizeof_Step"] = sizeof(sc::Step);
+    state.counters["step_record_bytes"] = static_cast<double>(sc::StepList::RecordBytes());
     Goal(state, perStep, 100.0);
 }
-BENCHMARK(BM_ParsedStepBytes)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParsedStepBytes)->ArgsProduct({{0, 1}, {100000}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The capture of the replay benchmark: one-finger strokes of the 6-byte pad, back to back at the
 // link's rate.

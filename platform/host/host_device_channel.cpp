@@ -60,7 +60,10 @@ ports::Bool HostDeviceChannel::DeviceIoControl(ports::FileHandle device, std::ui
     call.outputLength = outBufferSize;
     ULONG returned = 0;
     NTSTATUS status = STATUS_INVALID_HANDLE;
-    if (std::find(open_.begin(), open_.end(), device) != open_.end()) {
+    if (std::find(open_.begin(), open_.end(), device) != open_.end() && refuse_ &&
+        refuse_(ioControlCode, call.input)) {
+        status = STATUS_UNSUCCESSFUL;
+    } else if (std::find(open_.begin(), open_.end(), device) != open_.end()) {
         status = km::UserDeviceIoControl(static_cast<std::uintptr_t>(device), ioControlCode, inBuffer,
                                          inBufferSize, outBuffer, outBufferSize, &returned);
     }
@@ -115,6 +118,12 @@ void HostDeviceChannel::ClearCalls() {
 std::size_t HostDeviceChannel::OpenHandleCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return open_.size();
+}
+
+void HostDeviceChannel::SetRefusal(
+    std::function<bool(std::uint32_t, const std::vector<std::uint8_t>&)> refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuse_ = std::move(refuse);
 }
 
 } // namespace host

@@ -9,6 +9,7 @@
 // back), so a test or the simulator's timeline sees what user mode asked of the driver. The record
 // keeps the last kCallRecordLimit calls (each request carries two buffers of some 56 KiB, so a long
 // simulator run must not keep them all) and lives until ClearCalls.
+// A test or the simulator may make the driver refuse chosen requests (SetRefusal).
 // Calls are serialised by one mutex: the control center calls the library from several threads,
 // and the stand-in's machine is single-threaded.
 #pragma once
@@ -17,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +54,10 @@ public:
     std::vector<DeviceCall> Calls() const; // oldest first, at most kCallRecordLimit
     void ClearCalls();
     std::size_t OpenHandleCount() const;
+    // Control requests for which `refuse` (control code, input bytes) is true are refused as a
+    // driver refuses them (STATUS_UNSUCCESSFUL, recorded, never sent on); null: none is. `refuse`
+    // runs with the channel's lock held.
+    void SetRefusal(std::function<bool(std::uint32_t, const std::vector<std::uint8_t>&)> refuse);
 
 private:
     void Record(DeviceCall call); // with mutex_ held
@@ -59,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<DeviceCall> calls_;
     std::vector<ports::FileHandle> open_;
+    std::function<bool(std::uint32_t, const std::vector<std::uint8_t>&)> refuse_;
 };
 
 } // namespace host

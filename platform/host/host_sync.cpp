@@ -147,22 +147,32 @@ ObjectSpace::ObjectSpace(Scheduler& scheduler) : scheduler_(scheduler) {}
 
 ObjectSpace::~ObjectSpace() = default;
 
+std::map<std::string, ObjectSpace::Security>& ObjectSpace::EventSecurity() {
+    static std::map<std::string, Security> events;
+    return events;
+}
+
 ObjectSpace::Security* ObjectSpace::SecurityOf(const std::string& key) {
-    auto it = security_.find(key);
-    if (it != security_.end()) {
-        return &it->second;
-    }
     if (namedMutexes_.count(key) != 0) {
-        return nullptr; // every mutex gets its list when it is made
+        auto it = security_.find(key);
+        return it == security_.end() ? nullptr : &it->second; // every mutex gets its list when it is made
     }
+    std::map<std::string, Security>& events = EventSecurity();
+    auto it = events.find(key);
     if (!km::QueryNamedEvent(Wide(key)).exists) {
+        if (it != events.end()) {
+            events.erase(it); // the event is gone (or the machine was reset)
+        }
         return nullptr;
+    }
+    if (it != events.end()) {
+        return &it->second;
     }
     // Made by the driver: the kernel's default list.
     Security security;
     security.Owner = kSidSystem;
     security.Entries = DefaultList(std::string());
-    return &(security_[key] = security);
+    return &(events[key] = security);
 }
 
 std::vector<AccessEntry> ObjectSpace::AccessList(const std::string& name) {
@@ -303,7 +313,7 @@ ports::Handle HostSync::CreateEventKey(bool manualReset, bool initialState, cons
         ObjectSpace::Security security;
         security.Owner = identity_.UserSid;
         security.Entries = DefaultList(identity_.UserSid);
-        space_.security_[key] = security;
+        ObjectSpace::EventSecurity()[key] = security;
     }
     if (entry.eventHandle == 0) {
         lastError = ports::kErrorNotEnoughMemory;
@@ -690,7 +700,7 @@ ports::Bool HostSync::CloseHandle(ports::Handle object) {
     case Kind::Event:
         km::UserCloseEvent(entry.eventHandle);
         if (!entry.key.empty() && !km::QueryNamedEvent(Wide(entry.key)).exists) {
-            space_.security_.erase(entry.key);
+            ObjectSpace::EventSecurity().erase(entry.key);
         }
         break;
     case Kind::Mutex:

@@ -98,11 +98,16 @@ private:
     // The security of an existing object (events: the kernel stand-in's; mutexes: ours). An event
     // made by the kernel gets the kernel's default list the first time it is asked for.
     Security* SecurityOf(const std::string& key);
+    // A named event's security lives with the event, in the kernel stand-in, for as long as the
+    // event does: a program of another session (a control center started again while the driver
+    // still holds the first one's events) sees the list the event's creator gave it. Guarded by
+    // km::MachineLock; entries of events that no longer exist are dropped when next looked up.
+    static std::map<std::string, Security>& EventSecurity();
 
     Scheduler& scheduler_;
     std::vector<std::unique_ptr<Mutex>> mutexes_; // every mutex ever made; handles point into it
     std::map<std::string, Mutex*> namedMutexes_;  // live named mutexes by key
-    std::map<std::string, Security> security_;    // by key, events and mutexes
+    std::map<std::string, Security> security_;    // by key, mutexes (events: EventSecurity)
     std::map<std::uint64_t, Section> sections_;
     std::uint64_t nextSection_ = 1;
     std::uintptr_t nextHandle_ = 0x1F4;

@@ -95,6 +95,14 @@ public:
     void SignalSettingsChanged();
     // The user's UI language (read by a control center started after this).
     void SetUiLanguage(std::uint16_t language);
+    // The Windows version the session reports (read by a control center started after this).
+    void SetOsVersion(std::uint32_t major, std::uint32_t minor);
+    // Whether the session's user has the console (false: another session is the active console).
+    void SetConsole(bool console);
+    // The user starts the control center's program again while it runs: the new instance runs its
+    // start-up to its end. Returns what it did, for the timeline ("exited at once with code 0; it
+    // loaded no library").
+    std::string StartAnotherInstance();
 
 private:
     struct Impl;

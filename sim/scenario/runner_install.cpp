@@ -9,8 +9,10 @@
 // change restarts the notebook's stack only after the package call has returned, from the runner's
 // own thread: a stack restart runs the kernel's clock, which no package thread may do.
 #include "sim/scenario/runner_install.h"
+#include "sim/scenario/runner_impl.h"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -153,6 +155,7 @@ struct InstallSide::Impl {
     std::uint32_t controlCenterPid = 0;
     std::size_t exitRequestsSeen = 0;
     bool rebooted = false;
+    bool administrator = true;
 
     Impl(host::HostRegistry& r, host::HostDesktop& d, Hooks h)
         : registry(r), desktop(d), hooks(std::move(h)), user(host::SchedulerMode::Deterministic, &d) {}
@@ -179,6 +182,18 @@ struct InstallSide::Impl {
     // The changes of the step go into the timeline, in the order of their kinds.
     void Flush() {
         Notebook& nb = Nb();
+        // An installation the device manager refused changes no device: its call says so. (The
+        // calls are cleared with the changes, so each is seen once.)
+        for (const host::UpdateCall& call : devices.UpdateCalls()) {
+            if (!call.succeeded) {
+                char error[16];
+                std::snprintf(error, sizeof error, "0x%08X", static_cast<unsigned>(call.error));
+                nb.Record("device",
+                          "driver install refused for " + call.hardwareId + " from " + call.inf + " (error " +
+                              error + ")",
+                          "\"hardwareId\":\"" + JsonEscape(call.hardwareId) + "\"");
+            }
+        }
         for (const host::DeviceChange& c : devices.Changes()) {
             nb.Record("device", c.Describe(), "\"instance\":\"" + JsonEscape(c.instanceId) + "\"");
         }
@@ -395,9 +410,17 @@ struct InstallSide::Impl {
 };
 
 InstallSide::InstallSide(host::HostRegistry& registry, host::HostDesktop& desktop, bool filterInstalled,
-                         Hooks hooks)
+                         Hooks hooks, const std::vector<ExtraDevice>& extra)
     : impl_(std::make_unique<Impl>(registry, desktop, std::move(hooks))) {
     Impl& s = *impl_;
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+        host::DeviceNode added;
+        added.instanceId = extra[i].hardwareIds.front() + "\\5&2c7a1b0&" + std::to_string(i);
+        added.description = "pointing device";
+        added.hardwareIds = extra[i].hardwareIds;
+        added.service = extra[i].service;
+        s.devices.AddDevice(added);
+    }
     host::DeviceNode node;
     node.instanceId = kDevice;
     node.description = "PS/2 pointing device";
@@ -434,6 +457,21 @@ InstallSide::~InstallSide() {
     zyrinst::UnloadLibrary();
 }
 
+void InstallSide::SetAdministrator(bool administrator) {
+    impl_->administrator = administrator;
+    impl_->devices.SetAdministrator(administrator);
+}
+
+void InstallSide::SetTempFolder(const std::string& path) {
+    Impl& s = *impl_;
+    s.files.SetTempPath(path);
+    char temp[ports::kMaxPath];
+    if (s.files.GetTempPathA(sizeof temp, temp) < sizeof temp) {
+        s.files.MakeDirectory(temp);
+    }
+    s.files.ClearChanges();
+}
+
 bool InstallSide::Rebooted() const {
     return impl_->rebooted;
 }
@@ -449,6 +487,10 @@ void InstallSide::Execute(const Step& step) {
     if (s.hooks.ControlCenterRunning() && s.controlCenterPid == 0) {
         s.controlCenterPid = s.processes.Start("ZYRCtrl.exe"); // started with the scenario's set-up
     }
+    // The setup program and the uninstaller run with the user's rights; Windows itself (a restart,
+    // the logon's RunOnce and Run) with its own.
+    s.registry.SetMachineWritable(s.administrator ||
+                                  (step.kind != StepKind::Install && step.kind != StepKind::Uninstall));
     switch (step.kind) {
     case StepKind::Install: {
         const std::string what = Lower(step.name);
@@ -469,14 +511,78 @@ void InstallSide::Execute(const Step& step) {
         s.Logon();
         break;
     default:
+        s.registry.SetMachineWritable(true);
         return;
     }
+    s.registry.SetMachineWritable(true);
     const bool restartAsked = !s.session.ExitRequests().empty();
     s.Flush();
     s.ApplyRestarts();
     if (restartAsked) {
         s.Reboot();
         s.Flush();
+    }
+}
+
+// ---- The runner's installation side (runner_impl.h).
+
+InstallSide& Runner::Impl::Install() {
+    if (!install) {
+        InstallSide::Hooks hooks;
+        hooks.Machine = [this]() -> Notebook& { return Nb(); };
+        hooks.ControlCenterRunning = [this] { return started || session != nullptr; };
+        hooks.StartControlCenter = [this] {
+            sessionEnded = false;
+            StartControlCenter();
+        };
+        hooks.StopControlCenter = [this](bool closeMessage) { StopControlCenter(closeMessage); };
+        install = std::make_unique<InstallSide>(registry, desktop, scenario.config.loadFilter,
+                                                std::move(hooks), extraDevices);
+        install->SetAdministrator(administrator);
+        if (!tempFolder.empty()) {
+            install->SetTempFolder(tempFolder);
+        }
+    }
+    return *install;
+}
+
+// The steps of the installation and of the machine it runs on; false for a step of another side.
+bool Runner::Impl::InstallationStep(const Step& step) {
+    switch (step.kind) {
+    case StepKind::Install:
+    case StepKind::Uninstall:
+    case StepKind::Reboot:
+    case StepKind::Logon:
+        Install().Execute(step);
+        if (Install().Rebooted()) {
+            sessionEnded = true; // nobody is logged on until the next logon
+        }
+        return true;
+    case StepKind::Admin:
+        administrator = step.on;
+        if (install) {
+            install->SetAdministrator(administrator);
+        }
+        return true;
+    case StepKind::TempFolder:
+        tempFolder = step.path;
+        if (install) {
+            install->SetTempFolder(tempFolder);
+        }
+        return true;
+    case StepKind::DeviceAdd: {
+        InstallSide::ExtraDevice device;
+        for (std::size_t at = 0; at <= step.text.size();) {
+            const std::size_t end = std::min(step.text.find(';', at), step.text.size());
+            device.hardwareIds.push_back(step.text.substr(at, end - at));
+            at = end + 1;
+        }
+        device.service = step.name;
+        extraDevices.push_back(device);
+        return true;
+    }
+    default:
+        return false;
     }
 }
 

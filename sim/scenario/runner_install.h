@@ -16,6 +16,9 @@
 //   logon                       the user logs on: RunOnce entries run once (and are deleted),
 //                               then the Run entries start the control center
 //
+// `device add` puts further pointing devices before it in the device manager's enumeration, so
+// that the first device served by i8042prt may be another one. `admin off` takes the user's
+// administrator rights; `temp-folder` moves the user's temporary folder.
 // The device manager's PS/2 pointing device ("ACPI\PNP0F03") starts with the stack the scenario's
 // set-up gives it (`filter on`: the package is installed; `filter off`: only the standard driver).
 // Whenever the device's driver changes, the notebook's stack is built again from it. A restart the
@@ -59,14 +62,27 @@ public:
         std::function<void(bool closeMessage)> StopControlCenter;
     };
 
-    // `filterInstalled`: the device's stack as the scenario's set-up builds it.
-    InstallSide(host::HostRegistry& registry, host::HostDesktop& desktop, bool filterInstalled, Hooks hooks);
+    // A pointing device the device manager enumerates before the notebook's own.
+    struct ExtraDevice {
+        std::vector<std::string> hardwareIds;
+        std::string service;
+    };
+
+    // `filterInstalled`: the device's stack as the scenario's set-up builds it; `extra`: devices
+    // found before it.
+    InstallSide(host::HostRegistry& registry, host::HostDesktop& desktop, bool filterInstalled, Hooks hooks,
+                const std::vector<ExtraDevice>& extra = {});
     ~InstallSide();
     InstallSide(const InstallSide&) = delete;
     InstallSide& operator=(const InstallSide&) = delete;
 
     // Runs an Install, Uninstall, Reboot or Logon step.
     void Execute(const Step& step);
+    // The rights of the user's programs: without administrator rights the device manager refuses
+    // installations and the machine-wide part of the hive refuses writes while they run.
+    void SetAdministrator(bool administrator);
+    // The user's temporary folder (created when missing).
+    void SetTempFolder(const std::string& path);
     // True when the device's current stack has the filter.
     bool FilterActive() const;
     // True when the last step restarted Windows (a reboot, or the uninstaller's restart).

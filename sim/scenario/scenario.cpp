@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "ZYRCmds/cmds_registry_io.h"
 #include "platform/host/host_registry.h"
@@ -189,10 +190,20 @@ bool AllowedAsleep(const std::string& verb) {
 
 // Commands that need the control center of the user's session, which ends at a log-off.
 bool NeedsSession(const std::string& verb) {
-    static const std::set<std::string> kVerbs = {"keystroke", "slow-down", "setting",
-                                                 "lock",      "unlock",    "logoff"};
+    static const std::set<std::string> kVerbs = {"keystroke", "slow-down", "setting",       "lock",
+                                                 "unlock",    "logoff",    "control-center"};
     return kVerbs.count(verb) != 0;
 }
+
+// An absolute Windows path: a drive letter, a colon and a backslash ("C:\Temp").
+bool IsDrivePath(const std::string& path) {
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           path[2] == '\\' && path.size() < 248;
+}
+
+// Bounds of `device add`: a hardware identifier list as the device manager keeps it.
+constexpr std::size_t kMaxHardwareIdLength = 200;
+constexpr std::size_t kMaxHardwareIds = 16;
 
 std::string Directory(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -274,8 +285,9 @@ public:
         bool ok = false;
         pending_.clear();
         current_ = step;
-        if (verb == "pad" || verb == "quirk" || verb == "filter" || verb == "batch" ||
-            verb == "control-center") {
+        const bool setUp = verb == "pad" || verb == "quirk" || verb == "filter" || verb == "batch" ||
+                           (verb == "control-center" && !(words.size() == 1 && Lower(words[0]) == "start"));
+        if (setUp) {
             ok = SetUp(verb, words, &step);
         } else if (state_.asleep && !AllowedAsleep(verb)) {
             ok = Fail("'" + verb + "' while the notebook sleeps (wake first)");
@@ -287,15 +299,15 @@ public:
                 pending_.insert(pending_.begin(), step);
             }
         }
-        if (ok && (verb == "pad" || verb == "quirk" || verb == "filter" || verb == "batch" ||
-                   verb == "control-center")) {
+        if (ok && setUp) {
             pending_.insert(pending_.begin(), step);
         }
         ok = ok && WithinLimits();
         if (ok) {
-            for (std::size_t i = 0; i < pending_.size(); ++i) {
+            for (std::size_t i = 0; i < pending_.size() && ok; ++i) {
                 pending_[i].firstOfLine = i == 0;
-                result_->scenario.steps.push_back(pending_[i]);
+                ok = result_->scenario.steps.push_back(pending_[i]) ||
+                     Fail("the scenario's texts pass 4 GiB, more than zyrsim keeps");
             }
         }
         pending_.clear();
@@ -367,7 +379,7 @@ private:
             }
             const std::string value = Lower(words[0]);
             if (value != "on" && value != "off") {
-                return Fail("control-center takes on or off");
+                return Fail("control-center takes on or off (or start, after power-on)");
             }
             step->kind = StepKind::ControlCenter;
             step->on = value == "on";
@@ -798,6 +810,55 @@ private:
             step->path = words.size() == 3 ? words[2] : std::string();
             return true;
         }
+        if (verb == "control-center") {
+            // control-center start: the user starts the control center's program
+            step->kind = StepKind::ControlCenterStart;
+            if (!result_->scenario.controlCenter) {
+                return Fail(
+                    "'control-center start' starts the control center; this scenario has control-center off");
+            }
+            return NeedStack("control-center start");
+        }
+        if (verb == "driver") {
+            // driver refuses GROUP: the driver refuses that event group's hand-over from now on
+            static const std::map<std::string, int> kGroups = {
+                {"gesture", 0}, {"scroll", 1}, {"solvane", 2}}; // the hand-over commands
+            const auto group = words.size() == 2 ? kGroups.find(Lower(words[1])) : kGroups.end();
+            if (words.size() != 2 || Lower(words[0]) != "refuses" || group == kGroups.end()) {
+                return Fail("expected: driver refuses gesture|scroll|solvane");
+            }
+            step->kind = StepKind::DriverRefuses;
+            step->name = group->first;
+            step->number = group->second;
+            return true;
+        }
+        if (verb == "os-version" || verb == "device") {
+            return Machine(verb, words, step);
+        }
+        if (verb == "session" || verb == "admin") {
+            const bool session = verb == "session";
+            const std::string value = words.size() == 1 ? Lower(words[0]) : std::string();
+            if (session ? value != "console" && value != "remote" : value != "on" && value != "off") {
+                return Fail(session ? "expected: session console|remote" : "expected: admin on|off");
+            }
+            step->kind = session ? StepKind::Session : StepKind::Admin;
+            step->on = value == "console" || value == "on";
+            return true;
+        }
+        if (verb == "temp-folder") {
+            // temp-folder PATH: the user's temporary folder (a quoted path keeps its blanks)
+            const std::string path =
+                words.size() == 1 && words[0].size() >= 2 && words[0].front() == '"' && words[0].back() == '"'
+                    ? words[0].substr(1, words[0].size() - 2)
+                : words.size() == 1 ? words[0]
+                                    : std::string();
+            if (!IsDrivePath(path)) {
+                return Fail("expected: temp-folder PATH (a folder such as C:\\Temp, or \"C:\\My Temp\")");
+            }
+            step->kind = StepKind::TempFolder;
+            step->path = path;
+            return true;
+        }
         if (verb == "setting") {
             step->kind = StepKind::Setting;
             if (words.size() < 2) {
@@ -853,6 +914,56 @@ private:
             return true;
         }
         return Fail("unknown command '" + verb + "'");
+    }
+
+    // The machine as it was before it was switched on: the Windows version and the devices the
+    // device manager enumerates.
+    bool Machine(const std::string& verb, const std::vector<std::string>& words, Step* step) {
+        if (verb == "os-version") {
+            step->kind = StepKind::OsVersion;
+            const std::string word = words.size() == 1 ? words[0] : std::string();
+            const auto dot = word.find('.');
+            std::uint64_t major = 0;
+            std::uint64_t minor = 0;
+            if (dot == std::string::npos || !ParseDigits(word.substr(0, dot), 10, 255, &major) ||
+                !ParseDigits(word.substr(dot + 1), 10, 255, &minor)) {
+                return Fail("expected: os-version MAJOR.MINOR (e.g. 6.1; each 0 to 255)");
+            }
+            step->number = static_cast<int>(major);
+            step->dx = static_cast<int>(minor);
+        } else {
+            // device add HWID[;HWID...] [service NAME]
+            step->kind = StepKind::DeviceAdd;
+            const char* usage = "expected: device add HWID[;HWID...] [service NAME]";
+            if ((words.size() != 2 && words.size() != 4) || Lower(words[0]) != "add" ||
+                (words.size() == 4 && Lower(words[2]) != "service")) {
+                return Fail(usage);
+            }
+            const std::string& ids = words[1];
+            std::size_t count = 0;
+            for (std::size_t at = 0; at <= ids.size(); ++count) {
+                const std::size_t end = std::min(ids.find(';', at), ids.size());
+                if (end == at || end - at > kMaxHardwareIdLength) {
+                    return Fail("a hardware identifier is 1 to " + std::to_string(kMaxHardwareIdLength) +
+                                " characters, without blanks, identifiers separated by ';'");
+                }
+                at = end + 1;
+            }
+            if (count > kMaxHardwareIds) {
+                return Fail("a device has at most " + std::to_string(kMaxHardwareIds) +
+                            " hardware identifiers");
+            }
+            step->text = ids;
+            step->name = words.size() == 4 ? words[3] : std::string("i8042prt");
+            if (step->name.size() > kMaxHardwareIdLength) {
+                return Fail("a service name is at most " + std::to_string(kMaxHardwareIdLength) +
+                            " characters");
+            }
+        }
+        if (state_.poweredOn) {
+            return Fail("'" + verb + "' describes the machine and comes before power-on");
+        }
+        return true;
     }
 
     // What the user does to the system rather than to the pad; the control center reacts.
@@ -1414,6 +1525,180 @@ private:
 
 } // namespace
 
+bool StepList::AddText(const std::string& text, Span source, Span* out) {
+    // A text that repeats part of the step's line (a note, a name, a path) points into the line.
+    if (text.size() <= source.size) {
+        const std::size_t at = std::string_view(chars_).substr(source.at, source.size).find(text);
+        if (at != std::string::npos) {
+            *out = {static_cast<std::uint32_t>(source.at + at), static_cast<std::uint32_t>(text.size())};
+            return true;
+        }
+    }
+    if (text.size() > 0xFFFFFFFFu - chars_.size()) {
+        return false;
+    }
+    *out = {static_cast<std::uint32_t>(chars_.size()), static_cast<std::uint32_t>(text.size())};
+    chars_ += text;
+    return true;
+}
+
+bool StepList::push_back(const Step& step) {
+    constexpr std::size_t kLimit = 0xFFFFFFFFu;
+    if (step.source.size() > kLimit - chars_.size() || steps_.size() >= kLimit || refs_.size() > kLimit - 8 ||
+        points_.size() > kLimit - step.fingers.size() || bytes_.size() > kLimit - step.bytes.size() ||
+        answers_.size() > kLimit - step.answers.size() || expectations_.size() >= kLimit) {
+        return false;
+    }
+    const std::size_t charsBefore = chars_.size();
+    const std::size_t refsBefore = refs_.size();
+    Packed p;
+    p.duration = step.duration;
+    p.source = {static_cast<std::uint32_t>(chars_.size()), static_cast<std::uint32_t>(step.source.size())};
+    chars_ += step.source;
+    p.refs = static_cast<std::uint32_t>(refs_.size());
+    const std::string* texts[] = {&step.text, &step.path, &step.name, &step.stringText};
+    const std::uint8_t textParts[] = {kText, kPath, kName, kStringText};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (texts[i]->empty()) {
+            continue;
+        }
+        Span span;
+        if (!AddText(*texts[i], p.source, &span)) {
+            chars_.resize(charsBefore);
+            refs_.resize(refsBefore);
+            return false;
+        }
+        refs_.push_back(span);
+        p.parts |= textParts[i];
+    }
+    if (!step.fingers.empty()) {
+        refs_.push_back(
+            {static_cast<std::uint32_t>(points_.size()), static_cast<std::uint32_t>(step.fingers.size())});
+        points_.insert(points_.end(), step.fingers.begin(), step.fingers.end());
+        p.parts |= kFingers;
+    }
+    if (!step.bytes.empty()) {
+        refs_.push_back(
+            {static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(step.bytes.size())});
+        bytes_.insert(bytes_.end(), step.bytes.begin(), step.bytes.end());
+        p.parts |= kBytes;
+    }
+    if (!step.answers.empty()) {
+        refs_.push_back(
+            {static_cast<std::uint32_t>(answers_.size()), static_cast<std::uint32_t>(step.answers.size())});
+        answers_.insert(answers_.end(), step.answers.begin(), step.answers.end());
+        p.parts |= kAnswers;
+    }
+    if (step.kind == StepKind::Expect) {
+        refs_.push_back({static_cast<std::uint32_t>(expectations_.size()), 1});
+        expectations_.push_back(step.expect);
+        p.parts |= kExpect;
+    }
+    p.line = step.line;
+    p.number = step.number;
+    p.dx = step.dx;
+    p.dy = step.dy;
+    p.dword = step.dword;
+    p.centreX = static_cast<std::uint16_t>(step.centre.x);
+    p.centreY = static_cast<std::uint16_t>(step.centre.y);
+    p.degrees = static_cast<std::int16_t>(step.degrees);
+    const std::pair<bool, Flag> flags[] = {{step.firstOfLine, kFirstOfLine},
+                                           {step.plainMouse, kPlainMouse},
+                                           {step.on, kOn},
+                                           {step.palm, kPalm},
+                                           {step.tapMark, kTapMark},
+                                           {step.right, kRight},
+                                           {step.down, kDown},
+                                           {step.rocker, kRocker},
+                                           {step.rockerLeft, kRockerLeft},
+                                           {step.stringValue, kStringValue}};
+    for (const auto& [set, flag] : flags) {
+        p.flags = static_cast<std::uint16_t>(p.flags | (set ? flag : 0));
+    }
+    p.kind = static_cast<std::uint8_t>(step.kind);
+    p.quirk = static_cast<std::uint8_t>(step.quirk);
+    p.power = static_cast<std::uint8_t>(step.power);
+    p.model = static_cast<std::uint8_t>(step.model);
+    p.width = static_cast<std::uint8_t>(step.width);
+    p.pressure = static_cast<std::uint8_t>(step.pressure);
+    p.rockNibble = step.rockNibble;
+    steps_.push_back(p);
+    return true;
+}
+
+Step StepList::operator[](std::size_t index) const {
+    const Packed& p = steps_[index];
+    Step step;
+    step.kind = static_cast<StepKind>(p.kind);
+    step.line = p.line;
+    step.source = Text(p.source);
+    std::size_t ref = p.refs;
+    std::string* texts[] = {&step.text, &step.path, &step.name, &step.stringText};
+    const std::uint8_t textParts[] = {kText, kPath, kName, kStringText};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if ((p.parts & textParts[i]) != 0) {
+            *texts[i] = Text(refs_[ref++]);
+        }
+    }
+    if ((p.parts & kFingers) != 0) {
+        const Span span = refs_[ref++];
+        step.fingers.assign(points_.begin() + span.at, points_.begin() + span.at + span.size);
+    }
+    if ((p.parts & kBytes) != 0) {
+        const Span span = refs_[ref++];
+        step.bytes.assign(bytes_.begin() + span.at, bytes_.begin() + span.at + span.size);
+    }
+    if ((p.parts & kAnswers) != 0) {
+        const Span span = refs_[ref++];
+        step.answers.assign(answers_.begin() + span.at, answers_.begin() + span.at + span.size);
+    }
+    if ((p.parts & kExpect) != 0) {
+        step.expect = expectations_[refs_[ref++].at];
+    }
+    step.duration = p.duration;
+    step.number = p.number;
+    step.dx = p.dx;
+    step.dy = p.dy;
+    step.dword = p.dword;
+    step.centre = {p.centreX, p.centreY};
+    step.degrees = p.degrees;
+    step.firstOfLine = (p.flags & kFirstOfLine) != 0;
+    step.plainMouse = (p.flags & kPlainMouse) != 0;
+    step.on = (p.flags & kOn) != 0;
+    step.palm = (p.flags & kPalm) != 0;
+    step.tapMark = (p.flags & kTapMark) != 0;
+    step.right = (p.flags & kRight) != 0;
+    step.down = (p.flags & kDown) != 0;
+    step.rocker = (p.flags & kRocker) != 0;
+    step.rockerLeft = (p.flags & kRockerLeft) != 0;
+    step.stringValue = (p.flags & kStringValue) != 0;
+    step.quirk = static_cast<PadQuirk>(p.quirk);
+    step.power = static_cast<DEVICE_POWER_STATE>(p.power);
+    step.model = p.model;
+    step.width = p.width;
+    step.pressure = p.pressure;
+    step.rockNibble = p.rockNibble;
+    return step;
+}
+
+std::size_t StepList::RecordBytes() {
+    return sizeof(Packed);
+}
+
+void StepList::clear() {
+    *this = StepList();
+}
+
+void StepList::shrink_to_fit() {
+    steps_.shrink_to_fit();
+    chars_.shrink_to_fit();
+    refs_.shrink_to_fit();
+    points_.shrink_to_fit();
+    bytes_.shrink_to_fit();
+    answers_.shrink_to_fit();
+    expectations_.shrink_to_fit();
+}
+
 bool ParseDuration(const std::string& word, vclock::Time* out) {
     std::size_t digits = 0;
     while (digits < word.size() &&
@@ -1491,6 +1776,7 @@ ParseResult ParseScenario(const std::string& text, const std::string& fileName) 
     for (std::string& error : result.errors) {
         error = EscapeBytes(error);
     }
+    result.scenario.steps.shrink_to_fit();
     return result;
 }
 

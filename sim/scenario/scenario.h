@@ -13,11 +13,16 @@
 // it is written right after the user's keys are seeded, afterwards it is written and the applet's
 // notice sent).
 // Low-level actions: power-on, wait, rate, touch, move, arc, lift, button, mouse, raw, reset, power,
-// surprise-remove, remove, note, foreground CLASS [TITLE] (the window in front; its per-application
-// switches are sent at once), keystroke and slow-down on|off (the notices the control center's
-// registry worker passes to the command library), signal EVENTNAME (the driver sets one named
-// event), message NAME|NUMBER WPARAM LPARAM (to the control center's main window), library missing
-// NAME [ENTRY] (before power-on).
+// surprise-remove, remove, note, foreground CLASS [TITLE] (the window in front; the control
+// center's 200 ms poll sends its per-application switches), keystroke and slow-down on|off (the notices the
+// control center's registry worker passes to the command library), signal EVENTNAME (the driver sets one
+// named event), message NAME|NUMBER WPARAM LPARAM (to the control center's main window), library missing NAME
+// [ENTRY] (before power-on), control-center start (the user starts the control center's program: with one
+// running, a second instance), driver refuses gesture|scroll|solvane (the driver refuses that event group's
+// hand-over from now on). The machine and the user (before power-on): os-version MAJOR.MINOR, device add
+// HWID[;HWID...] [service NAME] (a pointing device the device manager enumerates before the notebook's own);
+// at any time: session console|remote (whether the user's session has the console), admin on|off
+// (the rights of the user's programs: installer, uninstaller), temp-folder PATH.
 // System events, with the control center's reaction as it makes it: swap-buttons on|off (the
 // system's swap-mouse-buttons setting), usb-mouse add|remove NAME (a HID mouse in the mouhid
 // enumeration), sleep and wake [SETTLE] (suspend and resume: the control center's suspend steps,
@@ -35,7 +40,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +101,13 @@ enum class StepKind {
     Signal,         // name: the short name of a driver event, set as the driver sets it
     Message,        // name: a registered message's name, or empty with `number`; dword: wParam, dx: lParam
     LibraryMissing, // name: a library file; path: one of its entry points, or empty for the whole file
+    ControlCenterStart, // the user starts the control center's program (a second instance if one runs)
+    DriverRefuses,      // number: the command that hands an event group over; name: the group
+    OsVersion,          // number: major, dx: minor version of Windows
+    Session,            // on: the user's session is the console's; off: another session has the console
+    Admin,              // on: the user's programs run with administrator rights
+    TempFolder,         // path: the user's temporary folder
+    DeviceAdd,          // text: hardware identifiers separated by ';'; name: the service
     RegistrySave,
     Setting,
     Favorites, // the user of the favourites dialogs (runner_favorites.h): name the action, see there
@@ -158,11 +172,128 @@ struct Step {
     Expectation expect;
 };
 
+// A scenario's steps, in order. Each is kept as a small fixed record (its kind, line and scalar
+// fields); its texts and lists live in pools the list shares: one arena of characters, and one
+// vector each of finger positions, raw bytes, message-box answers and expectations, referred to by
+// offset and length. A long scenario thus costs a few dozen bytes a step. Reading a step (operator[],
+// front(), back(), iteration) unpacks a Step of its own; Kind() and Line() read without unpacking.
+class StepList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Step;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Step;
+        const_iterator(const StepList* list, std::size_t index) : list_(list), index_(index) {}
+        Step operator*() const { return (*list_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+        bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+    private:
+        const StepList* list_;
+        std::size_t index_;
+    };
+
+    std::size_t size() const { return steps_.size(); }
+    bool empty() const { return steps_.empty(); }
+    Step operator[](std::size_t index) const;
+    Step front() const { return (*this)[0]; }
+    Step back() const { return (*this)[steps_.size() - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, steps_.size()); }
+    StepKind Kind(std::size_t index) const { return static_cast<StepKind>(steps_[index].kind); }
+    int Line(std::size_t index) const { return steps_[index].line; }
+
+    // Appends a copy of `step`. Fields are kept within the ranges the parser allows (a width or
+    // pressure in a byte, a centre in 16 bits, degrees in 16 bits signed). False, with the list
+    // unchanged, when the pools would pass 4 GiB of text or 2^32 entries.
+    bool push_back(const Step& step);
+    void clear();
+    // Gives back what the pools reserved beyond their contents (once the parser is done).
+    void shrink_to_fit();
+    // The size of one step's fixed record.
+    static std::size_t RecordBytes();
+
+private:
+    // Where a text or list lies in its pool.
+    struct Span {
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+    };
+    // The pooled parts a step may have, in the order their spans follow one another in refs_.
+    enum Part : std::uint8_t {
+        kText = 1u << 0,
+        kPath = 1u << 1,
+        kName = 1u << 2,
+        kStringText = 1u << 3,
+        kFingers = 1u << 4,
+        kBytes = 1u << 5,
+        kAnswers = 1u << 6,
+        kExpect = 1u << 7,
+    };
+    enum Flag : std::uint16_t {
+        kFirstOfLine = 1u << 0,
+        kPlainMouse = 1u << 1,
+        kOn = 1u << 2,
+        kPalm = 1u << 3,
+        kTapMark = 1u << 4,
+        kRight = 1u << 5,
+        kDown = 1u << 6,
+        kRocker = 1u << 7,
+        kRockerLeft = 1u << 8,
+        kStringValue = 1u << 9,
+    };
+    struct Packed {
+        vclock::Time duration = 0;
+        Span source;            // in chars_
+        std::uint32_t refs = 0; // the first of the step's spans in refs_, one per bit of `parts`
+        int line = 0;
+        int number = 0;
+        int dx = 0;
+        int dy = 0;
+        std::uint32_t dword = 0;
+        std::uint16_t centreX = 0;
+        std::uint16_t centreY = 0;
+        std::int16_t degrees = 0;
+        std::uint16_t flags = 0;
+        std::uint8_t kind = 0;
+        std::uint8_t parts = 0;
+        std::uint8_t quirk = 0;
+        std::uint8_t power = 0;
+        std::uint8_t model = 0;
+        std::uint8_t width = 0;
+        std::uint8_t pressure = 0;
+        std::uint8_t rockNibble = 0;
+    };
+
+    bool AddText(const std::string& text, Span source, Span* out);
+    std::string Text(Span span) const { return chars_.substr(span.at, span.size); }
+
+    std::vector<Packed> steps_;
+    std::string chars_;         // every step's texts, back to back
+    std::vector<Span> refs_;    // the spans of the steps' pooled parts
+    std::vector<Point> points_; // finger positions
+    std::vector<std::uint8_t> bytes_;
+    std::vector<int> answers_;
+    std::vector<Expectation> expectations_;
+};
+
 struct Scenario {
     std::string file;
     NotebookConfig config; // from the set-up commands
     bool controlCenter = true;
-    std::vector<Step> steps; // every command, set-up included, in order
+    StepList steps; // every command, set-up included, in order
 };
 
 struct ParseResult {

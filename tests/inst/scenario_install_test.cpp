@@ -45,20 +45,20 @@ TEST(InstallScenarioCommands, StepsCarryWhatTheRunnerNeeds) {
         "pad 0x70\nfilter off\npower-on\ninstall package busy\nuninstall /S  answer OK no\nreboot\nlogon\n",
         "t.zsc");
     ASSERT_TRUE(result.ok()) << result.errors[0];
-    std::vector<const sim::scenario::Step*> steps;
+    std::vector<sim::scenario::Step> steps;
     for (const auto& step : result.scenario.steps) {
         if (step.kind == StepKind::Install || step.kind == StepKind::Uninstall ||
             step.kind == StepKind::Reboot || step.kind == StepKind::Logon) {
-            steps.push_back(&step);
+            steps.push_back(step);
         }
     }
     ASSERT_EQ(steps.size(), 4u);
-    EXPECT_EQ(steps[0]->name, "package");
-    EXPECT_TRUE(steps[0]->on);
-    EXPECT_EQ(steps[1]->text, "/S");
-    EXPECT_EQ(steps[1]->answers, (std::vector<int>{ports::kIdBoxOk, ports::kIdBoxNo}));
-    EXPECT_EQ(steps[2]->kind, StepKind::Reboot);
-    EXPECT_EQ(steps[3]->kind, StepKind::Logon);
+    EXPECT_EQ(steps[0].name, "package");
+    EXPECT_TRUE(steps[0].on);
+    EXPECT_EQ(steps[1].text, "/S");
+    EXPECT_EQ(steps[1].answers, (std::vector<int>{ports::kIdBoxOk, ports::kIdBoxNo}));
+    EXPECT_EQ(steps[2].kind, StepKind::Reboot);
+    EXPECT_EQ(steps[3].kind, StepKind::Logon);
 }
 
 TEST(InstallScenarioCommands, NeedThePoweredNotebookAndASessionAfterReboot) {

@@ -2,6 +2,8 @@
 // named with its file and line number; the runner drives a notebook from a parsed scenario.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "driver/device_context.h"
 #include "platform/kernel/km_sim.h"
 #include "sim/scenario/scenario.h"
@@ -277,16 +279,16 @@ TEST(ScenarioParser, HighLevelStrokesExpandIntoStepsOfTheirLine) {
     EXPECT_EQ(kinds,
               (std::vector<StepKind>{StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait,
                                      StepKind::Touch, StepKind::Wait, StepKind::Lift, StepKind::Wait}));
-    const sim::scenario::Step* arc = nullptr;
-    const sim::scenario::Step* rocker = nullptr;
+    std::optional<sim::scenario::Step> arc;
+    std::optional<sim::scenario::Step> rocker;
     for (const auto& step : result.scenario.steps) {
-        arc = step.kind == StepKind::Arc ? &step : arc;
-        rocker = rocker == nullptr && step.kind == StepKind::Rocker ? &step : rocker;
+        arc = step.kind == StepKind::Arc ? step : arc;
+        rocker = !rocker && step.kind == StepKind::Rocker ? step : rocker;
     }
-    ASSERT_NE(arc, nullptr);
+    ASSERT_TRUE(arc.has_value());
     EXPECT_EQ(arc->degrees, 90); // left: counter-clockwise
     EXPECT_EQ(arc->duration, vclock::kSecond);
-    ASSERT_NE(rocker, nullptr);
+    ASSERT_TRUE(rocker.has_value());
     EXPECT_EQ(rocker->rockNibble, 0x80); // the 4-byte pads' left nibble
 }
 
@@ -705,3 +707,125 @@ TEST(ScenarioRunner, RegistryWritesCarryTheTimeTheyWereMade) {
 }
 
 } // namespace
+
+namespace {
+
+using sim::scenario::Step;
+using sim::scenario::StepList;
+
+// Every field of a step, for comparing a step with its copy in a list.
+std::string Fields(const Step& s) {
+    std::string out =
+        std::to_string(static_cast<int>(s.kind)) + "|" + std::to_string(s.line) + "|" + s.source + "|" +
+        std::to_string(s.firstOfLine) + std::to_string(s.plainMouse) + std::to_string(s.on) +
+        std::to_string(s.palm) + std::to_string(s.tapMark) + std::to_string(s.right) +
+        std::to_string(s.down) + std::to_string(s.rocker) + std::to_string(s.rockerLeft) +
+        std::to_string(s.stringValue) + "|" + std::to_string(s.model) + "|" +
+        std::to_string(static_cast<int>(s.quirk)) + "|" + std::to_string(s.number) + "|" +
+        std::to_string(s.dx) + "|" + std::to_string(s.dy) + "|" + std::to_string(s.duration) + "|" +
+        std::to_string(s.width) + "|" + std::to_string(s.pressure) + "|" + std::to_string(s.centre.x) + "," +
+        std::to_string(s.centre.y) + "|" + std::to_string(s.degrees) + "|" + std::to_string(s.rockNibble) +
+        "|" + std::to_string(static_cast<int>(s.power)) + "|" + s.text + "|" + s.path + "|" + s.name + "|" +
+        s.stringText + "|" + std::to_string(s.dword) + "|" + s.expect.pattern + "|" +
+        std::to_string(static_cast<int>(s.expect.kind)) + "|";
+    for (const auto& p : s.fingers) {
+        out += std::to_string(p.x) + "," + std::to_string(p.y) + ";";
+    }
+    out += "|";
+    for (std::uint8_t b : s.bytes) {
+        out += std::to_string(b) + ";";
+    }
+    out += "|";
+    for (int a : s.answers) {
+        out += std::to_string(a) + ";";
+    }
+    return out;
+}
+
+} // namespace
+
+// A list keeps each step whole, whatever it holds and whatever came before it: steps with many
+// fields set, with texts that repeat parts of their line, with none, and limits of the stored ranges.
+TEST(ScenarioStepList, EveryStepReadsBackAsItWasAdded) {
+    std::vector<Step> steps;
+    Step full;
+    full.kind = StepKind::Touch;
+    full.line = 7;
+    full.source = "touch 4095,0 10,20 511,511 width=15 pressure=255 palm tapmark";
+    full.firstOfLine = false;
+    full.plainMouse = true;
+    full.on = false;
+    full.palm = true;
+    full.tapMark = true;
+    full.right = true;
+    full.down = true;
+    full.rocker = true;
+    full.rockerLeft = true;
+    full.stringValue = true;
+    full.model = 0xFF;
+    full.quirk = sim::PadQuirk::Silent;
+    full.number = -123456;
+    full.dx = -2147483647 - 1;
+    full.dy = 2147483647;
+    full.duration = 24ULL * 3600 * vclock::kSecond;
+    full.width = 15;
+    full.pressure = 255;
+    full.centre = {65535, 0};
+    full.degrees = -3600;
+    full.rockNibble = 0x80;
+    full.power = PowerDeviceD3;
+    full.fingers = {{4095, 0}, {10, 20}, {511, 511}};
+    full.bytes = {0x00, 0xFF, 0xAA};
+    full.answers = {1, 2, 6, 7};
+    full.text = "4095,0 10,20"; // part of the line
+    full.path = "C:\\elsewhere";
+    full.name = "touch";
+    full.stringText = "two  spaces";
+    full.dword = 0xFFFFFFFFu;
+    steps.push_back(full);
+    Step note;
+    note.kind = StepKind::Note;
+    note.source = "note hello there";
+    note.text = "hello there";
+    steps.push_back(note);
+    steps.push_back(Step{}); // nothing set
+    Step expect;
+    expect.kind = StepKind::Expect;
+    expect.line = 9;
+    expect.source = "expect event ZYRGesture_One_Tap";
+    expect.expect.kind = sim::scenario::ExpectKind::Event;
+    expect.expect.pattern = "ZYRGesture_One_Tap";
+    steps.push_back(expect);
+    Step raw;
+    raw.kind = StepKind::Raw;
+    raw.source = "raw AA 00";
+    raw.bytes = {0xAA, 0x00};
+    steps.push_back(raw);
+    steps.push_back(full);
+
+    StepList list;
+    for (const Step& step : steps) {
+        ASSERT_TRUE(list.push_back(step));
+    }
+    list.shrink_to_fit();
+    ASSERT_EQ(list.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(Fields(list[i]), Fields(steps[i])) << i;
+        EXPECT_EQ(list.Kind(i), steps[i].kind) << i;
+        EXPECT_EQ(list.Line(i), steps[i].line) << i;
+    }
+    std::size_t n = 0;
+    for (const Step& step : list) {
+        EXPECT_EQ(Fields(step), Fields(steps[n])) << n;
+        ++n;
+    }
+    EXPECT_EQ(n, steps.size());
+    EXPECT_EQ(Fields(list.back()), Fields(full));
+    list.clear();
+    EXPECT_TRUE(list.empty());
+}
+
+// The record a step keeps, texts and lists apart: a long scenario costs a few dozen bytes a step.
+TEST(ScenarioStepList, TheFixedRecordIsSmall) {
+    EXPECT_LE(StepList::RecordBytes(), 64u);
+}

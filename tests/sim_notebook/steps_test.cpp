@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/host/host_device_channel.h"
+#include "shared/command_buffer.h"
 #include "sim/scenario/scenario.h"
 
 namespace {
@@ -64,6 +66,48 @@ TEST(ScenarioSteps, DirectStepsGiveWhatTheyName) {
     EXPECT_EQ(missing.scenario.steps[1].path, "ProcessMessage");
 }
 
+TEST(ScenarioSteps, MachineAndUserStepsGiveWhatTheyName) {
+    Step s = LastStep("", "control-center start");
+    EXPECT_EQ(s.kind, StepKind::ControlCenterStart);
+
+    struct Group {
+        const char* word;
+        int command;
+    };
+    for (const Group& g : {Group{"gesture", 0}, Group{"Scroll", 1}, Group{"solvane", 2}}) {
+        s = LastStep("", std::string("driver refuses ") + g.word);
+        EXPECT_EQ(s.kind, StepKind::DriverRefuses) << g.word;
+        EXPECT_EQ(s.number, g.command) << g.word;
+    }
+
+    const auto machine = ParseScenario("os-version 5.1\ndevice add ACPI\\SYN1B7F;*SYN1B7F\n"
+                                       "device add HID\\VID_1;*PNP0F03 service mouhid\npower-on\n",
+                                       "m.zsc");
+    ASSERT_TRUE(machine.ok()) << machine.errors.front();
+    ASSERT_EQ(machine.scenario.steps.size(), 4u);
+    EXPECT_EQ(machine.scenario.steps[0].kind, StepKind::OsVersion);
+    EXPECT_EQ(machine.scenario.steps[0].number, 5);
+    EXPECT_EQ(machine.scenario.steps[0].dx, 1);
+    EXPECT_EQ(machine.scenario.steps[1].kind, StepKind::DeviceAdd);
+    EXPECT_EQ(machine.scenario.steps[1].text, "ACPI\\SYN1B7F;*SYN1B7F");
+    EXPECT_EQ(machine.scenario.steps[1].name, "i8042prt"); // the PS/2 port driver unless named
+    EXPECT_EQ(machine.scenario.steps[2].name, "mouhid");
+
+    s = LastStep("", "session remote");
+    EXPECT_EQ(s.kind, StepKind::Session);
+    EXPECT_FALSE(s.on);
+    s = LastStep("", "session console");
+    EXPECT_TRUE(s.on);
+    s = LastStep("", "admin off");
+    EXPECT_EQ(s.kind, StepKind::Admin);
+    EXPECT_FALSE(s.on);
+    s = LastStep("", "temp-folder C:\\Temp");
+    EXPECT_EQ(s.kind, StepKind::TempFolder);
+    EXPECT_EQ(s.path, "C:\\Temp");
+    s = LastStep("", "temp-folder \"D:\\My Temp\\\"");
+    EXPECT_EQ(s.path, "D:\\My Temp\\");
+}
+
 TEST(ScenarioSteps, QuotedArgumentsStayAsWritten) {
     Step s = LastStep("", "install \"C:\\Some Folder\\ZYR.inf\" busy");
     EXPECT_EQ(s.kind, StepKind::Install);
@@ -106,6 +150,32 @@ TEST(ScenarioSteps, MistypedStepsAreRefusedWithTheirUsage) {
         {"power-on\nlibrary missing ZYRCmds.dll",
          "'library missing' describes the installation and comes before"},
         {"power-on\ninstall \"\"", "expected: install package|standard|PATH [busy] (an empty path"},
+        {"control-center start", "'control-center start' needs the notebook powered on first"},
+        {"control-center off\npower-on\ncontrol-center start", "'control-center start' starts the control"},
+        {"power-on\nlogoff\ncontrol-center start", "'control-center' after logoff"},
+        {"power-on\ncontrol-center on", "'control-center' sets the notebook up and must come before"},
+        {"control-center begin", "control-center takes on or off (or start, after power-on)"},
+        {"driver refuses", "expected: driver refuses gesture|scroll|solvane"},
+        {"driver refuses api", "expected: driver refuses gesture|scroll|solvane"},
+        {"driver accepts gesture", "expected: driver refuses gesture|scroll|solvane"},
+        {"os-version 6", "expected: os-version MAJOR.MINOR (e.g. 6.1; each 0 to 255)"},
+        {"os-version 6.256", "expected: os-version MAJOR.MINOR"},
+        {"os-version -6.1", "expected: os-version MAJOR.MINOR"},
+        {"os-version 6.1.7601", "expected: os-version MAJOR.MINOR"},
+        {"power-on\nos-version 6.1", "'os-version' describes the machine and comes before power-on"},
+        {"device add", "expected: device add HWID[;HWID...] [service NAME]"},
+        {"device remove ACPI\\X", "expected: device add HWID[;HWID...] [service NAME]"},
+        {"device add ACPI\\X driver i8042prt", "expected: device add HWID[;HWID...] [service NAME]"},
+        {"device add ACPI\\X;;*X", "a hardware identifier is 1 to 200 characters"},
+        {"device add ;ACPI\\X", "a hardware identifier is 1 to 200 characters"},
+        {"device add A;B;C;D;E;F;G;H;I;J;K;L;M;N;O;P;Q", "a device has at most 16 hardware identifiers"},
+        {"power-on\ndevice add ACPI\\X", "'device' describes the machine and comes before power-on"},
+        {"session local", "expected: session console|remote"},
+        {"session", "expected: session console|remote"},
+        {"admin yes", "expected: admin on|off"},
+        {"temp-folder", "expected: temp-folder PATH"},
+        {"temp-folder Temp", "expected: temp-folder PATH"},
+        {"temp-folder C:\\My Temp", "expected: temp-folder PATH"},
     };
     for (const Row& row : rows) {
         const auto result = ParseScenario(row.text, "bad.zsc");
@@ -116,6 +186,46 @@ TEST(ScenarioSteps, MistypedStepsAreRefusedWithTheirUsage) {
         EXPECT_EQ(error.compare(colon + 2, std::string(row.error).size(), row.error), 0)
             << row.text << " -> " << error;
     }
+}
+
+// The window in front reaches the driver through the control center's 200 ms poll: the step itself
+// sends nothing, the next poll sends the window's switches once.
+TEST(ScenarioSteps, ForegroundReachesTheDriverAtTheNextPoll) {
+    auto parsed = ParseScenario("pad 0x70\npower-on\nwait 300ms\n", "fg.zsc");
+    ASSERT_TRUE(parsed.ok()) << parsed.errors.front();
+    sim::scenario::RunOptions options;
+    options.factoryFile = ZYR_FACTORY_REG;
+    sim::scenario::Runner runner(parsed.scenario, options);
+    ASSERT_TRUE(runner.Continue()) << runner.Error();
+    // Every request the driver got, as long as the channel's record holds them all.
+    const auto selects = [&runner] {
+        const std::vector<host::DeviceCall> calls = runner.DeviceCalls();
+        EXPECT_LT(calls.size(), host::HostDeviceChannel::kCallRecordLimit);
+        std::size_t n = 0;
+        for (const host::DeviceCall& call : calls) {
+            n += call.kind == host::DeviceCall::Kind::IoControl && !call.input.empty() &&
+                         call.input[0] == zyr::CmdAPGestureSelect
+                     ? 1
+                     : 0;
+        }
+        return n;
+    };
+    const std::size_t atStart = selects();
+    EXPECT_GE(atStart, 1u); // the first poll sent the switches of the window in front
+    const auto append = [&parsed](const std::string& line) {
+        const auto more = ParseScenario("pad 0x70\npower-on\n" + line + "\n", "fg.zsc");
+        ASSERT_TRUE(more.ok()) << more.errors.front();
+        ASSERT_TRUE(parsed.scenario.steps.push_back(more.scenario.steps.back()));
+    };
+    append("foreground PhotoViewerWnd Holiday.jpg - Photo Viewer");
+    ASSERT_TRUE(runner.Continue()) << runner.Error();
+    EXPECT_EQ(selects(), atStart);
+    append("wait 200ms");
+    ASSERT_TRUE(runner.Continue()) << runner.Error();
+    EXPECT_EQ(selects(), atStart + 1);
+    append("wait 1s");
+    ASSERT_TRUE(runner.Continue()) << runner.Error();
+    EXPECT_EQ(selects(), atStart + 1); // the same window: nothing new
 }
 
 } // namespace

@@ -114,9 +114,13 @@ bool EndsWithLine(const std::string& text) {
     return text.empty() || text.back() == '\n';
 }
 
-bool HasPowerOn(const std::vector<sc::Step>& steps) {
-    return std::any_of(steps.begin(), steps.end(),
-                       [](const sc::Step& step) { return step.kind == sc::StepKind::PowerOn; });
+bool HasPowerOn(const sc::StepList& steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps.Kind(i) == sc::StepKind::PowerOn) {
+            return true;
+        }
+    }
+    return false;
 }
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -214,10 +218,11 @@ struct LiveSession::Impl {
         if (!plain) {
             sc::ParseResult all = sc::ParseScenario(text + added, kFileName);
             if (all.ok()) {
-                all.scenario.steps.erase(
-                    all.scenario.steps.begin(),
-                    all.scenario.steps.begin() +
-                        static_cast<std::ptrdiff_t>(std::min(ownSteps, all.scenario.steps.size())));
+                sc::StepList added;
+                for (std::size_t i = ownSteps; i < all.scenario.steps.size(); ++i) {
+                    added.push_back(all.scenario.steps[i]);
+                }
+                all.scenario.steps = std::move(added);
             }
             return all;
         }
@@ -242,13 +247,14 @@ struct LiveSession::Impl {
                     prefix + std::to_string(line > contextLines ? line + shift : line) + error.substr(colon);
             }
         }
-        std::vector<sc::Step>& steps = parsed.scenario.steps;
-        steps.erase(std::remove_if(steps.begin(), steps.end(),
-                                   [&](const sc::Step& step) { return step.line <= contextLines; }),
-                    steps.end());
-        for (sc::Step& step : steps) {
-            step.line += shift;
+        sc::StepList kept;
+        for (sc::Step step : parsed.scenario.steps) {
+            if (step.line > contextLines) {
+                step.line += shift;
+                kept.push_back(step);
+            }
         }
+        parsed.scenario.steps = std::move(kept);
         return parsed;
     }
 
@@ -389,12 +395,11 @@ std::string LiveSession::Impl::GoOn(const std::string& added) {
     if (!parsed.ok()) {
         return "{\"ok\":false,\"errors\":" + JsonStrings(parsed.errors) + "}";
     }
-    std::vector<sc::Step>& steps = parsed.scenario.steps;
+    const sc::StepList& steps = parsed.scenario.steps;
     for (const sc::Step& step : steps) {
         Follow(step);
+        scenario.steps.push_back(step);
     }
-    scenario.steps.insert(scenario.steps.end(), std::make_move_iterator(steps.begin()),
-                          std::make_move_iterator(steps.end()));
     ownSteps += steps.size();
     lines += static_cast<int>(std::count(added.begin(), added.end(), '\n'));
     text += added;
