@@ -232,6 +232,13 @@ bool Idle() {
 namespace {
 
 void RunUntilLocked(vclock::Time when) {
+    const Machine& m = M();
+    if (m.Dpcs.empty() && m.WorkQueue.empty() && !m.KernelThreadsExist &&
+        vclock::detail::gHot.earliestDue > when) {
+        // Nothing to run now and nothing due by then: the time passes.
+        vclock::RunUntil(when);
+        return;
+    }
     RunReady();
     vclock::RunUntil(when);
     RunReady();
@@ -633,8 +640,10 @@ void InterruptPerByte(KIRQL irql, ByteServiceRoutine isr, void* context, const U
         }
         m.Floor = floor;
         m.Irql = interrupted;
-        if (m.HeldInterrupts > 0 || !m.Dpcs.empty()) {
+        if (m.HeldInterrupts > 0) {
             OnIrqlDropped();
+        } else if (!m.Dpcs.empty() && interrupted < DISPATCH_LEVEL) {
+            RunDpcsSlow();
         }
     }
 }
