@@ -139,10 +139,10 @@ VOID ServiceCallback(PVOID deviceObject, PVOID start, PVOID end, PVOID consumed)
     if (context == nullptr) {
         return;
     }
-    KIRQL old;
-    KeAcquireSpinLock(&context->ReportLock, &old);
+    // The port driver's DPC calls this at DISPATCH_LEVEL: the lock is taken without a level change.
+    KeAcquireSpinLockAtDpcLevel(&context->ReportLock);
     DispatchBatch(context, start, end, consumed, SelectReportHandler(context));
-    KeReleaseSpinLock(&context->ReportLock, old);
+    KeReleaseSpinLockFromDpcLevel(&context->ReportLock);
 }
 
 void ReleaseHeldButtons(DeviceContext* context) {

@@ -18,7 +18,7 @@ constexpr ULONG kAutoScrollMilliseconds = 200;
 
 // Class of a Solvane event: 0 none (Detect_UI), 1 A (finger states), 2 B (buttons), 3 C (edge
 // scroll); the memory of class c is LastSolvaneEvent[c - 1].
-ULONG SolvaneClass(ULONG number) {
+constexpr ULONG SolvaneClass(ULONG number) {
     if (number >= zyr::ZYRSolvane_Finger1_0 && number <= zyr::ZYRSolvane_Finger0) {
         return 1;
     }
@@ -30,6 +30,21 @@ ULONG SolvaneClass(ULONG number) {
     }
     return 0;
 }
+
+// The class of every event number (index 0 unused), so that a signal looks it up with one load.
+struct SolvaneClassTable {
+    UCHAR Class[kSolvaneEventCount + 1];
+};
+
+constexpr SolvaneClassTable BuildSolvaneClassTable() {
+    SolvaneClassTable table{};
+    for (ULONG number = 0; number <= kSolvaneEventCount; ++number) {
+        table.Class[number] = static_cast<UCHAR>(SolvaneClass(number));
+    }
+    return table;
+}
+
+constexpr SolvaneClassTable kSolvaneClass = BuildSolvaneClassTable();
 
 // Sets the event unless it is empty or still set; true when it was set now. Out of line: the
 // signals mostly end before it (the same state again, the group off).
@@ -210,7 +225,7 @@ NTSTATUS SignalSolvaneEvent(DeviceContext* context, ULONG number) {
     if (number == 0 || number > kSolvaneEventCount) {
         return STATUS_UNSUCCESSFUL;
     }
-    const ULONG eventClass = SolvaneClass(number);
+    const ULONG eventClass = kSolvaneClass.Class[number];
     if (eventClass != 0) {
         if (number == zyr::ZYRSolvane_Finger0) {
             context->LastSolvaneEvent[2] = 0; // no finger also forgets the edge-scroll state

@@ -67,6 +67,15 @@ inline ULONGLONG SquaredDistance(LONG a, LONG b) {
 constexpr ULONGLONG DistanceLimitSquared(ULONG limit) {
     return static_cast<ULONGLONG>(limit) * limit + limit;
 }
+// The smoothing weight of a step whose squared length is in (DistanceLimitSquared(6),
+// DistanceLimitSquared(20)]: half its rounded length (3 to 10), told by the square alone. Half the
+// length reaches k exactly when the length exceeds 2k - 1.
+inline ULONG SmoothingWeight(ULONGLONG squared) {
+    return 3 + (squared > DistanceLimitSquared(7) ? 1 : 0) + (squared > DistanceLimitSquared(9) ? 1 : 0) +
+           (squared > DistanceLimitSquared(11) ? 1 : 0) + (squared > DistanceLimitSquared(13) ? 1 : 0) +
+           (squared > DistanceLimitSquared(15) ? 1 : 0) + (squared > DistanceLimitSquared(17) ? 1 : 0) +
+           (squared > DistanceLimitSquared(19) ? 1 : 0);
+}
 LONG VectorAngle(LONG dx, LONG dy);
 void ApplyPadButtons(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR buttons, UCHAR rocker,
                      bool rockerAware);

@@ -21,37 +21,38 @@ constexpr UCHAR kRegisterOutcome = 19;
 constexpr UCHAR kRegisterArmedEnd = 31;
 constexpr ULONG kSequenceCountLimit = 255;
 
-// One filtered coordinate pair; *outX/*outY get the output, which is also the next "previous".
-void FilterPoint(LONG x, LONG y, LONG prevX, LONG prevY, LONG* outX, LONG* outY) {
+struct FilteredPoint {
+    LONG X;
+    LONG Y;
+};
+
+// One filtered coordinate pair; the output is also the next "previous".
+[[gnu::always_inline]] inline FilteredPoint FilterPoint(LONG x, LONG y, LONG prevX, LONG prevY) {
     const LONG f = x / 4 + (3 * prevX) / 4;
     const LONG g = y / 4 + (3 * prevY) / 4;
     // The bands of the rounded distance d of (f, g) from the previous point, told by its square.
     const ULONGLONG squared = SquaredDistance(f - prevX, g - prevY);
     if (squared <= DistanceLimitSquared(2)) {
-        *outX = prevX;
-        *outY = prevY;
-    } else if (squared <= DistanceLimitSquared(6)) {
-        *outX = f;
-        *outY = g;
-    } else if (squared <= DistanceLimitSquared(20)) {
-        const ULONG d = IntegerDistance(f - prevX, g - prevY);
-        const LONG h = static_cast<LONG>(d / 2);
-        *outX = (10 - h) * prevX / 10 + h * x / 10;
-        *outY = (10 - h) * prevY / 10 + h * y / 10;
-    } else {
-        *outX = x;
-        *outY = y;
+        return {prevX, prevY};
     }
+    if (squared <= DistanceLimitSquared(6)) {
+        return {f, g};
+    }
+    if (squared <= DistanceLimitSquared(20)) {
+        const LONG h = static_cast<LONG>(SmoothingWeight(squared));
+        return {(10 - h) * prevX / 10 + h * x / 10, (10 - h) * prevY / 10 + h * y / 10};
+    }
+    return {x, y};
 }
 
-ULONG Magnitude(LONG v) {
+ULONG UnsignedMagnitude(LONG v) {
     return v < 0 ? static_cast<ULONG>(-v) : static_cast<ULONG>(v);
 }
 
 // One axis of the 4-byte start watch; true once the axis is marked.
 bool WatchAxis(TwoFingerStartAxis& axis, LONG value) {
     const LONG step = value - axis.Last;
-    if (Magnitude(step) > Magnitude(axis.LastStep)) {
+    if (UnsignedMagnitude(step) > UnsignedMagnitude(axis.LastStep)) {
         if (axis.GrowCount < 255) {
             ++axis.GrowCount;
         }
@@ -165,7 +166,9 @@ void SmoothPosition(DeviceContext* context, UCHAR p[6]) {
         LONG outX = x;
         LONG outY = y;
         if (r.SmoothCount >= 2) {
-            FilterPoint(x, y, r.SmoothX, r.SmoothY, &outX, &outY);
+            const FilteredPoint out = FilterPoint(x, y, r.SmoothX, r.SmoothY);
+            outX = out.X;
+            outY = out.Y;
         }
         p[1] = static_cast<UCHAR>((p[1] & 0xF0) | ((outX >> 8) & 0x0F));
         p[2] = static_cast<UCHAR>(outX & 0xFF);
@@ -192,8 +195,12 @@ void SmoothPosition(DeviceContext* context, UCHAR p[6]) {
     LONG ox2 = x2;
     LONG oy2 = y2;
     if (r.SmoothTwoCount >= 2) {
-        FilterPoint(x1, y1, r.SmoothX1, r.SmoothY1, &ox1, &oy1);
-        FilterPoint(x2, y2, r.SmoothX2, r.SmoothY2, &ox2, &oy2);
+        const FilteredPoint out1 = FilterPoint(x1, y1, r.SmoothX1, r.SmoothY1);
+        const FilteredPoint out2 = FilterPoint(x2, y2, r.SmoothX2, r.SmoothY2);
+        ox1 = out1.X;
+        oy1 = out1.Y;
+        ox2 = out2.X;
+        oy2 = out2.Y;
     }
     p[0] = static_cast<UCHAR>((p[0] & ~0x30) | ((ox1 >> 4) & 0x10) | ((oy1 >> 3) & 0x20));
     p[1] = static_cast<UCHAR>(ox1 & 0xFF);

@@ -112,12 +112,12 @@ ULONG AbsDiff(LONG a, LONG b) {
     return a >= b ? static_cast<ULONG>(a - b) : static_cast<ULONG>(b - a);
 }
 
-const ModelDescriptor* ActiveModel(const DeviceContext* context) {
+const ModelDescriptor* ServedModelRow(const DeviceContext* context) {
     // The touchpad is always on port 0; the dispatcher routes by that port's model code too.
     return FindModelDescriptor(context->Ports[0].ModelCode);
 }
 
-bool TapDragInProgress(const DeviceContext* context) {
+bool DragRunning(const DeviceContext* context) {
     return context->Tap.Dragging == 1;
 }
 
@@ -232,15 +232,6 @@ void ClearSettling(DeviceContext* context) {
     context->Report.MotionStarted = 0;
 }
 
-// Pushes a sample into the two-finger history, newest first; the oldest falls out.
-void PushTwoFingerSample(DeviceContext* context, LONG x1, LONG y1, LONG x2, LONG y2) {
-    TwoFingerTrack& t = context->Track;
-    for (ULONG i = kTwoFingerHistoryLength - 1; i > 0; --i) {
-        t.History[i] = t.History[i - 1];
-    }
-    t.History[0] = {x1, y1, x2, y2};
-}
-
 // One sample of a tracked two-finger stroke: history, finger order, snapshot and classifier.
 void FeedTwoFingerStroke(DeviceContext* context, const ModelDescriptor& row, LONG x1, LONG y1, LONG x2,
                          LONG y2) {
@@ -249,7 +240,7 @@ void FeedTwoFingerStroke(DeviceContext* context, const ModelDescriptor& row, LON
     if (t.TrackedSamples < 256) {
         ++t.TrackedSamples;
     }
-    PushTwoFingerSample(context, x1, y1, x2, y2);
+    PushTwoFingerSample(context->Track, {x1, y1, x2, y2});
     if (!fourByte) {
         // The 4-byte models report one point for both fingers: there is no order to keep.
         CheckFingerOrder(context, x1, y1, x2, y2);
@@ -361,8 +352,12 @@ void ReadNewestPacket(DeviceContext* context, ULONG length, UCHAR packet[6]) {
     // The interrupt hook may move PacketRingWrite while we read; take it once. Every index below is
     // reduced into the ring, so a packet that was written across the end (or a write index that is
     // out of step with the packet length) still reads inside the ring.
-    const ULONG write = context->PacketRingWrite % kPacketRingSize;
-    const ULONG newest = (write + kPacketRingSize - length) % kPacketRingSize;
+    ULONG write = context->PacketRingWrite;
+    if (write >= kPacketRingSize) {
+        write %= kPacketRingSize;
+    }
+    // length is at most 6, far below the ring's size: one step back, wrapping once at most.
+    const ULONG newest = write >= length ? write - length : write + kPacketRingSize - length;
     ULONG start;
     if (context->PacketRingLastRead >= 0 && static_cast<ULONG>(context->PacketRingLastRead) == newest) {
         // The newest packet was taken already: this report belongs to the packet after the one
@@ -474,7 +469,7 @@ void ComputePointerMotion(DeviceContext* context, PMOUSE_INPUT_DATA report, LONG
                           LONG prevY) {
     ReportState& r = context->Report;
     UCHAR* settings = context->SettingsBlock;
-    const ModelDescriptor* row = ActiveModel(context);
+    const ModelDescriptor* row = ServedModelRow(context);
     const bool fourByte = row != nullptr && row->PacketLength == 4;
     const bool edgeMotionPossible =
         settings[kCapabilityEdgeMotion] == 1 && context->TapAllowed == 1 && context->TypingGuardGestures == 0;
@@ -486,7 +481,7 @@ void ComputePointerMotion(DeviceContext* context, PMOUSE_INPUT_DATA report, LONG
     LONG hy = 0;
     const UCHAR smRadio = settings[kSmRadio];
     if (edgeMotionPossible && settings[kSmEnable] == 1 &&
-        (smRadio == 0 || (smRadio == 1 && TapDragInProgress(context)))) {
+        (smRadio == 0 || (smRadio == 1 && DragRunning(context)))) {
         const PadGeometry& g = context->Geometry;
         const ULONG ux = static_cast<ULONG>(x);
         const ULONG uy = static_cast<ULONG>(y);
@@ -553,8 +548,10 @@ void ComputePointerMotion(DeviceContext* context, PMOUSE_INPUT_DATA report, LONG
     report->LastY = -dy;
 }
 
-bool HandleTouchpadReport(DeviceContext* context, PMOUSE_INPUT_DATA report) {
-    const ModelDescriptor* row = ActiveModel(context);
+// Runs once per report: every step it calls is compiled into it (the driver is one unit), so that
+// no step pays for a call of its own. Only the event signals and the kernel's calls stay calls.
+[[gnu::flatten]] bool HandleTouchpadReport(DeviceContext* context, PMOUSE_INPUT_DATA report) {
+    const ModelDescriptor* row = ServedModelRow(context);
     if (row == nullptr) {
         return false;
     }

@@ -66,9 +66,13 @@ struct TwoFingerStartAxis {
     UCHAR Marked;
 };
 
-// Two-finger tracking: the history newest first (History[0]) and its counters.
+// Two-finger tracking: the history and its counters. The history is a ring: the newest sample is
+// History[HistoryNewest], older ones follow it (wrapping at the end); TwoFingerHistory reads a
+// sample by its age and PushTwoFingerSample adds one, so that a sample is written once and never
+// moved.
 struct TwoFingerTrack {
     TwoFingerSample History[kTwoFingerHistoryLength];
+    ULONG HistoryNewest; // always below kTwoFingerHistoryLength
     ULONG TwoFingerPackets;
     UCHAR TwoFingerTracking;
     ULONG TrackedSamples;
@@ -86,3 +90,20 @@ struct TwoFingerTrack {
     TwoFingerStartAxis StartX;
     TwoFingerStartAxis StartY;
 };
+
+// The sample `age` pushes before the newest (0: the newest). The caller keeps age below
+// kTwoFingerHistoryLength; a larger age reads the oldest sample.
+inline TwoFingerSample& TwoFingerHistory(TwoFingerTrack& track, ULONG age) {
+    const ULONG newest = track.HistoryNewest < kTwoFingerHistoryLength ? track.HistoryNewest : 0;
+    const ULONG a = age < kTwoFingerHistoryLength ? age : kTwoFingerHistoryLength - 1;
+    const ULONG slot = newest + a;
+    return track.History[slot >= kTwoFingerHistoryLength ? slot - kTwoFingerHistoryLength : slot];
+}
+
+// Adds the newest sample; the oldest is overwritten.
+inline void PushTwoFingerSample(TwoFingerTrack& track, const TwoFingerSample& sample) {
+    const ULONG newest = track.HistoryNewest < kTwoFingerHistoryLength ? track.HistoryNewest : 0;
+    const ULONG slot = newest == 0 ? kTwoFingerHistoryLength - 1 : newest - 1;
+    track.History[slot] = sample;
+    track.HistoryNewest = slot;
+}

@@ -44,7 +44,7 @@ constexpr UCHAR kDirNegative = 1;
 
 enum class EdgeDirection { None, Horizontal, Vertical };
 
-LONG Magnitude(LONG v) {
+LONG AxisMagnitude(LONG v) {
     return v < 0 ? -v : v;
 }
 
@@ -87,7 +87,7 @@ bool EdgeScrollAxis(DeviceContext* context, LONG delta, LONG& remainder, UCHAR& 
         remainder = 0;
     }
     lastDir = dir;
-    const LONG total = remainder + Magnitude(delta);
+    const LONG total = remainder + AxisMagnitude(delta);
     const LONG steps = total / static_cast<LONG>(divisor);
     remainder = total - steps * static_cast<LONG>(divisor);
     if (steps <= 0) {
@@ -174,7 +174,7 @@ bool RunEdgeScroll(DeviceContext* context, LONG x, LONG y) {
         if (settings[kEgsHEnable] != 0 && startY <= bottom && y <= bottom && scroll.EdgeScrollOut == 0) {
             inZone = true;
             scroll.EdgeScrollRemainderV = 0;
-            if (Magnitude(x - startX) >= kEdgeScrollStart || scroll.EdgeScrollActive == 1) {
+            if (AxisMagnitude(x - startX) >= kEdgeScrollStart || scroll.EdgeScrollActive == 1) {
                 direction = EdgeDirection::Horizontal;
                 scroll.EdgeScrollActive = 1;
             }
@@ -184,7 +184,7 @@ bool RunEdgeScroll(DeviceContext* context, LONG x, LONG y) {
         if (settings[kEgsVEnable] != 0 && startX >= right && x >= right && scroll.EdgeScrollOut == 0) {
             inZone = true;
             scroll.EdgeScrollRemainderH = 0;
-            if (Magnitude(y - startY) >= kEdgeScrollStart || scroll.EdgeScrollActive == 1) {
+            if (AxisMagnitude(y - startY) >= kEdgeScrollStart || scroll.EdgeScrollActive == 1) {
                 direction = EdgeDirection::Vertical;
                 scroll.EdgeScrollActive = 1;
             }

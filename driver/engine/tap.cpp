@@ -52,7 +52,7 @@ constexpr ULONG kDragEnable = zyr::PadSettingIndex(zyr::Pad_Drag_Enable);
 constexpr ULONG kDragRadio = zyr::PadSettingIndex(zyr::Pad_Drag_Radio);
 constexpr ULONG kDragRadio2Slider = zyr::PadSettingIndex(zyr::Pad_Drag_Radio2_Slider);
 
-LONG Magnitude(LONG v) {
+LONG TapStepMagnitude(LONG v) {
     return v < 0 ? -v : v;
 }
 
@@ -237,7 +237,8 @@ bool RunTapEngine(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR tapMod
     if (tap.TapPending == 1 && fingerCode == kFingerOne) {
         readPosition();
         CancelTimerSlot(context, TapTimer);
-        if (Magnitude(x - tap.TapX) <= kDragReturnRadius && Magnitude(y - tap.TapY) <= kDragReturnRadius) {
+        if (TapStepMagnitude(x - tap.TapX) <= kDragReturnRadius &&
+            TapStepMagnitude(y - tap.TapY) <= kDragReturnRadius) {
             tap.Dragging = 1;
             tap.TapPending = 0;
             tap.TapReleaseDue = 0;
@@ -308,7 +309,8 @@ bool RunTapEngine(DeviceContext* context, PMOUSE_INPUT_DATA report, UCHAR tapMod
             // Once moved, the touch stays moved: the distance is only needed until then.
             if (tap.SameCountPackets >= 2 && tolerance >= 0 && tap.TouchMoved == 0) {
                 readPosition();
-                if (SquaredDistance(Magnitude(x - tap.TouchStartX), Magnitude(y - tap.TouchStartY)) >
+                if (SquaredDistance(TapStepMagnitude(x - tap.TouchStartX),
+                                    TapStepMagnitude(y - tap.TouchStartY)) >
                     DistanceLimitSquared(static_cast<ULONG>(tolerance))) {
                     tap.TouchMoved = 1;
                 }

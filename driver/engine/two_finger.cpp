@@ -297,8 +297,8 @@ void Classify(DeviceContext* context, ULONG a, ULONG b, Variant variant) {
         return;
     }
     TwoFingerState& tf = context->TwoFinger;
-    const TwoFingerSample& newer = context->Track.History[a];
-    const TwoFingerSample& older = context->Track.History[b];
+    const TwoFingerSample& newer = TwoFingerHistory(context->Track, a);
+    const TwoFingerSample& older = TwoFingerHistory(context->Track, b);
 
     StrokeView v{};
     v.d1x = newer.X1 - tf.StartX1;
@@ -409,7 +409,7 @@ void CheckFingerOrder(DeviceContext* context, LONG x1, LONG y1, LONG x2, LONG y2
         tf.SwapY = 1;
     }
     if (tf.SwapY == 1) {
-        TwoFingerSample& newest = context->Track.History[0];
+        TwoFingerSample& newest = TwoFingerHistory(context->Track, 0);
         const LONG y = newest.Y1;
         newest.Y1 = newest.Y2;
         newest.Y2 = y;
@@ -418,7 +418,7 @@ void CheckFingerOrder(DeviceContext* context, LONG x1, LONG y1, LONG x2, LONG y2
 
 void TakeTwoFingerSnapshot(DeviceContext* context) {
     TwoFingerState& tf = context->TwoFinger;
-    const TwoFingerSample& first = context->Track.History[0];
+    const TwoFingerSample& first = TwoFingerHistory(context->Track, 0);
     tf.StartX1 = first.X1;
     tf.StartY1 = first.Y1;
     tf.StartX2 = first.X2;

@@ -798,3 +798,31 @@ VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime) {
     }
     CurrentTime->QuadPart = km::SystemTimeNow();
 }
+
+VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
+    if (SpinLock == nullptr) {
+        Fault("KeAcquireSpinLockAtDpcLevel with a null lock");
+        return;
+    }
+    if (M().Irql != DISPATCH_LEVEL) {
+        Fault("KeAcquireSpinLockAtDpcLevel at IRQL " + std::to_string(M().Irql) +
+              " instead of DISPATCH_LEVEL");
+        return;
+    }
+    if (*SpinLock != 0) {
+        Fault("KeAcquireSpinLockAtDpcLevel on a spin lock that is already held: deadlock");
+    }
+    *SpinLock = 1;
+}
+
+VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) {
+    if (SpinLock == nullptr || *SpinLock == 0) {
+        Fault("KeReleaseSpinLockFromDpcLevel on a spin lock that is not held");
+        return;
+    }
+    if (M().Irql != DISPATCH_LEVEL) {
+        Fault("KeReleaseSpinLockFromDpcLevel at IRQL " + std::to_string(M().Irql) +
+              " instead of DISPATCH_LEVEL");
+    }
+    *SpinLock = 0;
+}

@@ -640,3 +640,8 @@ static_assert(sizeof(void*) != 8 || sizeof(CONNECT_DATA) == 16, "CONNECT_DATA is
 static_assert(sizeof(void*) != 8 || sizeof(INTERNAL_I8042_HOOK_MOUSE) == 40,
               "INTERNAL_I8042_HOOK_MOUSE is 40 bytes on x64");
 static_assert(sizeof(MOUSE_INPUT_DATA) == 24, "MOUSE_INPUT_DATA is 24 bytes");
+
+// Spin locks taken by code that already runs at DISPATCH_LEVEL (a DPC, a service callback): the
+// level is not changed. Called at any other level they fault, as the real ones require.
+VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock);
+VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock);

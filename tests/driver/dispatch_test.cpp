@@ -296,7 +296,11 @@ TEST_F(DispatchTest, ServiceCallbackWithoutHandlerPassesBatch) {
         record.Buttons = 0x0001;
         record.LastX = 8;
         ULONG consumed = 0;
+        // The port driver's DPC calls it at DISPATCH_LEVEL.
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
         ServiceCallback(&device, &record, &record + 1, &consumed);
+        KeLowerIrql(old);
         ASSERT_EQ(classCalls.size(), 1u);
         EXPECT_EQ(classCalls[0].device, &classDevice);
         EXPECT_EQ(classCalls[0].records[0].Buttons, 0x0001u);

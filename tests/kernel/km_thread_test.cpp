@@ -196,4 +196,30 @@ TEST_F(KernelThreads, SpinLockMisuseIsCaught) {
     KeReleaseSpinLock(&lock, old);
 }
 
+// The DPC-level forms leave the level alone and are only for code already at DISPATCH_LEVEL.
+TEST_F(KernelThreads, SpinLockAtDpcLevelKeepsTheLevelAndIsCheckedLikeTheOthers) {
+    KSPIN_LOCK lock;
+    KeInitializeSpinLock(&lock);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    KeAcquireSpinLockAtDpcLevel(&lock);
+    EXPECT_NE(0u, lock);
+    EXPECT_EQ(DISPATCH_LEVEL, KeGetCurrentIrql());
+    {
+        km::test::ExpectFaults expect("already held");
+        KeAcquireSpinLockAtDpcLevel(&lock);
+    }
+    KeReleaseSpinLockFromDpcLevel(&lock);
+    EXPECT_EQ(0u, lock);
+    EXPECT_EQ(DISPATCH_LEVEL, KeGetCurrentIrql());
+    {
+        km::test::ExpectFaults expect("not held");
+        KeReleaseSpinLockFromDpcLevel(&lock);
+    }
+    KeLowerIrql(old);
+    km::test::ExpectFaults expect("instead of DISPATCH_LEVEL");
+    KeAcquireSpinLockAtDpcLevel(&lock);
+    EXPECT_EQ(0u, lock) << "refused below DISPATCH_LEVEL";
+}
+
 } // namespace

@@ -147,4 +147,21 @@ TEST(EngineArithmeticTest, FourBytePacketTestCountsTheParityOfEveryByte) {
     }
 }
 
+// The smoothing weight told by the square is half the rounded length, for every step in its band
+// (the band holds only steps of at most 20 in each axis).
+TEST(EngineArithmeticTest, SmoothingWeightIsHalfTheRoundedDistanceOverItsBand) {
+    ULONG inBand = 0;
+    for (LONG a = -21; a <= 21; ++a) {
+        for (LONG b = -21; b <= 21; ++b) {
+            const ULONGLONG squared = SquaredDistance(a, b);
+            if (squared <= DistanceLimitSquared(6) || squared > DistanceLimitSquared(20)) {
+                continue;
+            }
+            ++inBand;
+            EXPECT_EQ(SmoothingWeight(squared), IntegerDistance(a, b) / 2) << a << "," << b;
+        }
+    }
+    EXPECT_GT(inBand, 1000u) << "the band was covered";
+}
+
 } // namespace

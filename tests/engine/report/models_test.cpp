@@ -228,9 +228,9 @@ TEST_F(ModelsTest, TrackingStartAndComparedSamples) {
             EXPECT_EQ(Context()->Track.TrackedSamples, k >= c.startPacket ? k - c.startPacket + 1 : 0) << k;
         }
         // Newest sample first.
-        EXPECT_EQ(Context()->Track.History[0].X1, 108);
-        EXPECT_EQ(Context()->Track.History[0].Y2, 108);
-        EXPECT_EQ(Context()->Track.History[1].X1, 107);
+        EXPECT_EQ(TwoFingerHistory(Context()->Track, 0).X1, 108);
+        EXPECT_EQ(TwoFingerHistory(Context()->Track, 0).Y2, 108);
+        EXPECT_EQ(TwoFingerHistory(Context()->Track, 1).X1, 107);
         EXPECT_EQ(Context()->TwoFinger.ZoomStep, FindModelDescriptor(c.model)->ZoomStep);
         Send(One(1800, 1800));
         EXPECT_EQ(Context()->Track.TwoFingerTracking, 0);
@@ -333,7 +333,7 @@ TEST_F(ModelsTest, FourByteTwoFingerStart) {
         Send(Two(100, 100, 140, 100));
         EXPECT_EQ(Context()->Track.TwoFingerTracking, k >= 4 ? 1 : 0) << k;
     }
-    const TwoFingerSample& s = Context()->Track.History[0];
+    const TwoFingerSample& s = TwoFingerHistory(Context()->Track, 0);
     EXPECT_EQ(s.X1, s.X2);
     EXPECT_EQ(s.Y1, s.Y2);
     EXPECT_EQ(s.X1, 120); // the pad reports the pair's midpoint

@@ -70,10 +70,7 @@ protected:
     // One tracked two-finger sample; returns the events it produced.
     std::vector<std::string> Sample(const Pair& p, Classifier classifier = Classifier::Full) {
         DeviceContext* c = Context();
-        for (ULONG i = kTwoFingerHistoryLength - 1; i > 0; --i) {
-            c->Track.History[i] = c->Track.History[i - 1];
-        }
-        c->Track.History[0] = {p.x1, p.y1, p.x2, p.y2};
+        PushTwoFingerSample(c->Track, {p.x1, p.y1, p.x2, p.y2});
         c->Track.TrackedSamples += 1;
         CheckFingerOrder(c, p.x1, p.y1, p.x2, p.y2);
         if (c->Track.TrackedSamples == 1) {
@@ -491,7 +488,7 @@ TEST_F(TwoFingerClassifierTest, FirstFingerInTheOtherYCornerSwapsY) {
         EndTouch();
         OneFingerFirst(row.trackX, row.trackY);
         Sample(row.reported);
-        const TwoFingerSample& s = Context()->Track.History[0];
+        const TwoFingerSample& s = TwoFingerHistory(Context()->Track, 0);
         EXPECT_EQ(Context()->TwoFinger.SwapY, row.swap);
         EXPECT_EQ((std::vector<LONG>{s.X1, s.Y1, s.X2, s.Y2}),
                   (std::vector<LONG>{row.stored.x1, row.stored.y1, row.stored.x2, row.stored.y2}));
@@ -502,7 +499,7 @@ TEST_F(TwoFingerClassifierTest, SwapStaysForTheStrokeAndEndsWithIt) {
     OneFingerFirst(100, 140);
     Sample({100, 100, 150, 140});
     Sample({101, 100, 151, 141});
-    const TwoFingerSample& s = Context()->Track.History[0];
+    const TwoFingerSample& s = TwoFingerHistory(Context()->Track, 0);
     EXPECT_EQ(s.Y1, 141);
     EXPECT_EQ(s.Y2, 100);
 
