@@ -799,7 +799,11 @@ VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime) {
     CurrentTime->QuadPart = km::SystemTimeNow();
 }
 
-VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
+// The same for code already at DISPATCH_LEVEL (the service callback takes one per report): the
+// checks are compares, the faults out of line.
+namespace {
+
+[[gnu::cold, gnu::noinline]] void AcquireAtDpcLevelSlow(PKSPIN_LOCK SpinLock) {
     if (SpinLock == nullptr) {
         Fault("KeAcquireSpinLockAtDpcLevel with a null lock");
         return;
@@ -815,7 +819,7 @@ VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
     *SpinLock = 1;
 }
 
-VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) {
+[[gnu::cold, gnu::noinline]] void ReleaseFromDpcLevelSlow(PKSPIN_LOCK SpinLock) {
     if (SpinLock == nullptr || *SpinLock == 0) {
         Fault("KeReleaseSpinLockFromDpcLevel on a spin lock that is not held");
         return;
@@ -823,6 +827,24 @@ VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) {
     if (M().Irql != DISPATCH_LEVEL) {
         Fault("KeReleaseSpinLockFromDpcLevel at IRQL " + std::to_string(M().Irql) +
               " instead of DISPATCH_LEVEL");
+    }
+    *SpinLock = 0;
+}
+
+} // namespace
+
+VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
+    if (SpinLock == nullptr || M().Irql != DISPATCH_LEVEL || *SpinLock != 0) {
+        AcquireAtDpcLevelSlow(SpinLock);
+        return;
+    }
+    *SpinLock = 1;
+}
+
+VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) {
+    if (SpinLock == nullptr || *SpinLock == 0 || M().Irql != DISPATCH_LEVEL) {
+        ReleaseFromDpcLevelSlow(SpinLock);
+        return;
     }
     *SpinLock = 0;
 }
