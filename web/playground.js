@@ -51,6 +51,9 @@ const kSettleMs = 2000;
 // Ticks stay this far behind the clock, so that an input the page handles a little late still
 // lands at its own time.
 const kTickLagMs = 25;
+// While a finger is down, a run takes the lines of this long (ms) at most: a run per pointer event
+// would keep the simulator's worker busy for nothing the view could show.
+const kRunEveryMs = 40;
 // The picture is drawn at most this often, and only once the input has paused this long.
 const kPictureEveryMs = 3000;
 const kPicturePauseMs = 1500;
@@ -69,10 +72,16 @@ const kGain = 0.25;
 
 // ---- The simulator's worker ---------------------------------------------------------------------
 
-const sim = {
-  worker: null,
-  nextId: 1,
-  waiting: new Map(),
+// One worker holds one notebook (the module's kernel stand-in and command library are
+// process-wide), so a notebook ready for a new session is a worker of its own.
+class SimWorker {
+  constructor() {
+    this.worker = null;
+    this.nextId = 1;
+    this.waiting = new Map();
+  }
+
+  // The model codes the module knows, once it is loaded.
   start() {
     return new Promise((resolve, reject) => {
       this.worker = new Worker('sim_worker.js');
@@ -92,15 +101,105 @@ const sim = {
       };
       this.worker.onerror = (event) => reject(new Error(event.message || 'the simulator worker failed'));
     });
-  },
+  }
+
   call(op, payload = {}) {
     const id = this.nextId++;
     return new Promise((resolve) => {
       this.waiting.set(id, resolve);
       this.worker.postMessage({id, op, ...payload});
     });
+  }
+
+  // Ends the worker with its notebook and threads; calls still waiting fail.
+  end() {
+    this.worker.terminate();
+    for (const done of this.waiting.values()) {
+      done({failed: 'the notebook was replaced', ended: true});
+    }
+    this.waiting.clear();
+  }
+}
+
+// The live notebook, and spare ones: a worker per model that has run a new session's lines up to
+// the power-on in the background, so that Reset or a change of model takes one over instead of
+// powering a notebook on. At most kSpareModels are kept: the model in use and the one used before
+// it (each is a module with its threads).
+const kSpareModels = 2;
+// A spare is prepared once the input has paused this long (ms): it must not slow a stroke down.
+const kSparePauseMs = 1000;
+
+const sim = {
+  live: null,
+  spares: new Map(), // model -> {worker, text, answer (a promise of the power-on's answer)}
+  preparing: false,
+  timer: null,
+  call(op, payload = {}) {
+    return this.live.call(op, payload);
   },
 };
+
+// A spare notebook that has run exactly `session`'s text, taken over as the live one: the promise of
+// its answer, or null when there is none.
+function TakeSpare(session) {
+  const spare = sim.spares.get(session.model);
+  if (!spare || spare.text !== session.text()) {
+    return null;
+  }
+  sim.spares.delete(session.model);
+  const old = sim.live;
+  sim.live = spare.worker;
+  old.end();
+  state.sparesUsed += 1;
+  PrepareSpares();
+  return spare.answer;
+}
+
+function PrepareSpares() {
+  if (sim.timer !== null) {
+    return;
+  }
+  sim.timer = setTimeout(function Prepare() {
+    sim.timer = null;
+    if (sim.preparing || state.touching || performance.now() - state.lastInputAt < kSparePauseMs) {
+      sim.timer = setTimeout(Prepare, kSparePauseMs);
+      return;
+    }
+    const wanted = [...new Set([state.model, ...state.modelsUsed])].slice(0, kSpareModels);
+    for (const [model, spare] of sim.spares) {
+      if (!wanted.includes(model)) {
+        spare.worker.end();
+        sim.spares.delete(model);
+      }
+    }
+    const model = wanted.find((m) => !sim.spares.has(m));
+    if (model === undefined) {
+      return;
+    }
+    // The spare is usable at once: a session that takes it over waits for its power-on.
+    const worker = new SimWorker();
+    const text = new Session(model).text();
+    const started = performance.now();
+    sim.preparing = true;
+    const answer = worker.start().then(() => worker.call('run', {text, fresh: true}), (error) => ({failed: String(error)}));
+    sim.spares.set(model, {worker, text, answer});
+    answer.then((done) => {
+      sim.preparing = false;
+      if (done.failed) {
+        // No spare then: Reset powers the live notebook on anew, as it does without one.
+        if (sim.spares.get(model) && sim.spares.get(model).worker === worker) {
+          sim.spares.delete(model);
+        }
+        if (sim.live !== worker) {
+          worker.end();
+        }
+        return;
+      }
+      state.spareMs.push(performance.now() - started);
+      PrepareSpares();
+    });
+  }, kSparePauseMs);
+}
 
 // ---- State ----------------------------------------------------------------------------------------
 
@@ -122,6 +221,8 @@ const state = {
   lastInput: -1e9, // clock time of the last input
   inFlight: false,
   pending: false,
+  runTimer: null, // a run put off while a finger moves
+  lastRunAt: -1e9, // performance.now() when the last run began
   // What the simulator has run: the session, and how many of its lines (the header not counted).
   ran: {session: null, lines: 0},
   idleWaiters: [],
@@ -139,6 +240,13 @@ const state = {
   strokes: [],
   strokeStart: null,
   longTasks: [],
+  startMark: null, // when the session began, until the view shows its first run
+  starts: [], // from starting a session (Reset, a model) to the view showing it: {ms, spare}
+  lastInputAt: -1e9, // performance.now() of the last input
+  modelsUsed: [], // the models used before, the latest first
+  sparesUsed: 0,
+  spareMs: [], // how long each spare took to get ready
+  longFrames: [], // frames over 50 ms: {start, duration, blocking, render, layout, scripts}
   slow: [], // the page's own work that took long: {what, start, ms}
   work: [], // {stroke, ms}: the simulator's time per run, with the number of strokes drawn so far
 };
@@ -159,19 +267,46 @@ function Message(text, good = false) {
 // Runs what the session added. One run at a time: changes made meanwhile go with the next one, so
 // the page keeps up however long a run takes.
 function RequestRun() {
-  if (state.inFlight) {
+  if (state.runTimer !== null && !state.touching) {
+    clearTimeout(state.runTimer); // the stroke ended: its end runs at once
+    state.runTimer = null;
+  }
+  if (state.inFlight || state.runTimer !== null) {
     state.pending = true;
     return;
   }
+  // While a finger moves, the lines of a few pointer events go in one run.
+  const since = performance.now() - state.lastRunAt;
+  if (state.touching && since < kRunEveryMs) {
+    state.pending = true;
+    state.runTimer = setTimeout(() => {
+      state.runTimer = null;
+      RequestRun();
+    }, kRunEveryMs - since);
+    return;
+  }
+  state.lastRunAt = performance.now();
   state.inFlight = true;
   state.pending = false;
   const session = state.session;
-  const sent = session.snapshot();
-  // The lines added since the simulator's last run, or the whole session when it runs another.
+  let sent = session.snapshot();
+  // The lines added since the simulator's last run, or the whole session when it runs another: on
+  // a spare notebook that has run it already, if there is one.
   const going = state.ran.session === session && state.ran.lines <= sent.lines.length;
-  const request = going ? ['append', {added: session.textFrom(state.ran.lines)}] :
-    ['run', {text: session.text(), fresh: state.ran.session !== session}];
-  sim.call(...request).then((answer) => {
+  const spare = going || state.ran.session === session ? null : TakeSpare(session);
+  let call;
+  if (spare) {
+    call = spare;
+    sent = {lines: [], last: 0, fingers: 0};
+    if (state.startMark && state.startMark.session === session) {
+      state.startMark.spare = true;
+    }
+  } else {
+    const request = going ? ['append', {added: session.textFrom(state.ran.lines)}] :
+      ['run', {text: session.text(), fresh: state.ran.session !== session}];
+    call = sim.call(...request);
+  }
+  call.then((answer) => {
     state.inFlight = false;
     if (!answer.failed) {
       answer.parsed = JSON.parse(answer.result);
@@ -182,11 +317,16 @@ function RequestRun() {
     if (session === state.session) {
       Show(answer, sent);
     }
-    if (state.pending) {
+    // Lines the session got before the run began (a spare notebook ran only its start) go next.
+    if (state.pending || (session === state.session && state.ran.session === session &&
+        state.ran.lines < session.lines.length)) {
       RequestRun();
     } else {
       const waiters = state.idleWaiters;
       state.idleWaiters = [];
+      if (waiters.length > 0) {
+        FlushView(); // whoever waits for the page to be idle reads the view next
+      }
       waiters.forEach((resolve) => resolve());
       SchedulePicture();
     }
@@ -194,7 +334,7 @@ function RequestRun() {
 }
 
 function Idle() {
-  if (!state.inFlight && !state.pending) {
+  if (!state.inFlight && !state.pending && state.runTimer === null) {
     return Promise.resolve();
   }
   return new Promise((resolve) => state.idleWaiters.push(resolve));
@@ -219,6 +359,7 @@ function Tick() {
 
 function Input() {
   state.lastInput = clock.now();
+  state.lastInputAt = performance.now();
   KeepSoon();
 }
 
@@ -226,6 +367,7 @@ function Input() {
 
 function StartSession(session, loaded = false) {
   state.session = session;
+  state.startMark = {stamp: performance.now(), session};
   state.sessionStart = clock.now();
   state.good = session.snapshot();
   state.loaded = loaded;
@@ -378,20 +520,25 @@ function DrawPad() {
   DrawFingers();
 }
 
+// The fingers on the pad drawing: three circles kept, moved and shown as the fingers are.
 function DrawFingers() {
   const group = $('fingers');
   if (!group) {
     return;
   }
-  group.replaceChildren();
-  if (!state.touching) {
-    return;
+  while (group.childElementCount < 3) {
+    SvgElement('circle', {r: 11, fill: '#1f77b4', opacity: 0.7, visibility: 'hidden'}, group);
   }
+  const points = state.touching ? CurrentPoints() : [];
   const box = PadBox();
-  for (const p of CurrentPoints()) {
-    SvgElement('circle', {cx: box.x + (p.x / box.maxX) * box.w, cy: box.y + box.h - (p.y / box.maxY) * box.h, r: 11,
-      fill: '#1f77b4', opacity: 0.7}, group);
-  }
+  [...group.children].forEach((circle, i) => {
+    const p = points[i];
+    circle.setAttribute('visibility', p ? 'visible' : 'hidden');
+    if (p) {
+      circle.setAttribute('cx', box.x + (p.x / box.maxX) * box.w);
+      circle.setAttribute('cy', box.y + box.h - (p.y / box.maxY) * box.h);
+    }
+  });
 }
 
 // ---- Fingers from the pointer -------------------------------------------------------------------
@@ -605,8 +752,10 @@ function ShowSettings() {
       continue;
     }
     if (kind === 'check') {
-      input.checked = value !== 0;
-    } else {
+      if (input.checked !== (value !== 0)) {
+        input.checked = value !== 0;
+      }
+    } else if (input.value !== String(value)) {
       input.value = String(value);
     }
   }
@@ -620,10 +769,14 @@ function ClearView() {
   for (const id of ['events', 'actions', 'reports', 'wire']) {
     $(id).replaceChildren();
   }
+  lists.queued.clear();
+  lists.changed.clear();
+  lists.last.clear();
   state.view = {
     x: 160, y: 100, trail: [[160, 100]], lamps: {L: false, M: false, R: false}, emptyRun: null,
-    banner: null, action: null, cursor: 0, tray: null, packets: 0,
+    banner: null, action: null, cursor: 0, tray: null, packets: 0, bannerText: null, perf: '', status: undefined,
   };
+  viewWork.marks = [];
   state.registry.clear();
   state.entryTotal = 0;
   $('banner-gesture').textContent = 'Touch the pad';
@@ -638,21 +791,81 @@ function ClearView() {
   DrawScreen();
 }
 
-// A line added to a live list, which keeps its newest lines.
-function AddLine(list, t, text, className = '') {
+// The live lists: lines are added to a queue and put on the page with the next view frame (see
+// DrawView), so that a burst of answers costs one change of each list, not one per line. A line
+// is {t, text, className, title, li}; its text may change until and after it is shown (SetLine).
+const lists = {
+  queued: new Map(), // list id -> lines not yet on the page (at most kListLimit)
+  changed: new Set(), // lines on the page whose text changed
+  last: new Map(), // list id -> its newest line
+};
+
+function AddLine(id, t, text, className = '') {
+  const line = {t, text, className, title: '', li: null};
+  let queue = lists.queued.get(id);
+  if (!queue) {
+    queue = [];
+    lists.queued.set(id, queue);
+  }
+  queue.push(line);
+  if (queue.length > 2 * kListLimit) {
+    queue.splice(0, queue.length - kListLimit);
+  }
+  lists.last.set(id, line);
+  return line;
+}
+
+function SetLine(line, text) {
+  line.text = text;
+  if (line.li) {
+    lists.changed.add(line);
+  }
+}
+
+function LineElement(line) {
   const li = document.createElement('li');
-  if (className) {
-    li.className = className;
+  if (line.className) {
+    li.className = line.className;
+  }
+  if (line.title) {
+    li.title = line.title;
   }
   const time = document.createElement('span');
   time.className = 't';
-  time.textContent = Ms(t) + '  ';
-  li.append(time, text);
-  list.appendChild(li);
-  while (list.childElementCount > kListLimit) {
-    list.firstElementChild.remove();
-  }
+  time.textContent = Ms(line.t) + '  ';
+  li.append(time, line.text);
+  line.li = li;
   return li;
+}
+
+// Puts the queued lines on the page: every list gets its new lines at once and keeps its newest.
+// The lists that grew, to be scrolled to their ends once all of the frame's changes are made.
+function DrawLists() {
+  for (const line of lists.changed) {
+    if (line.li && line.li.isConnected) {
+      line.li.lastChild.textContent = line.text;
+    }
+  }
+  lists.changed.clear();
+  const grown = [];
+  for (const [id, queue] of lists.queued) {
+    if (queue.length === 0) {
+      continue;
+    }
+    const list = $(id);
+    const fresh = queue.splice(0, queue.length).slice(-kListLimit);
+    const fragment = document.createDocumentFragment();
+    for (const line of fresh) {
+      fragment.appendChild(LineElement(line));
+    }
+    const extra = list.childElementCount + fresh.length - kListLimit;
+    for (let i = 0; i < extra && list.firstElementChild; ++i) {
+      list.firstElementChild.remove();
+    }
+    list.appendChild(fragment);
+    grown.push(list);
+  }
+  return grown;
 }
 
 const art = new Map(); // "t230" / "c186" -> Promise of {name, png} or null
@@ -660,7 +873,13 @@ const art = new Map(); // "t230" / "c186" -> Promise of {name, png} or null
 function Art(resource, cursor) {
   const key = (cursor ? 'c' : 't') + resource;
   if (!art.has(key)) {
-    art.set(key, sim.call('art', {resource, cursor}).then((answer) => (answer.failed ? null : JSON.parse(answer.result))));
+    art.set(key, sim.call('art', {resource, cursor}).then((answer) => {
+      if (answer.failed) {
+        art.delete(key); // asked again next time (the notebook may have been replaced meanwhile)
+        return null;
+      }
+      return JSON.parse(answer.result);
+    }));
   }
   return art.get(key);
 }
@@ -688,43 +907,111 @@ function StateResource(text) {
 }
 
 function Banner(gesture, detail) {
-  const fresh = $('banner-gesture').textContent !== gesture;
-  $('banner-gesture').textContent = gesture;
-  $('banner-detail').textContent = detail;
-  if (fresh && $('banner').animate) {
-    $('banner').animate([{background: '#3f7fbf'}, {background: '#2b3a4a'}], {duration: 600, easing: 'ease-out'});
+  state.view.bannerText = {gesture, detail};
+  viewWork.texts = true;
+}
+
+// The view is drawn in animation frames: at once when a stroke ended (or nothing is touching),
+// at most every kViewEveryMs while a finger or button is down, however many answers came.
+const viewWork = {frame: false, timer: null, lastDrawn: -1e9, screen: false, texts: false, marks: []};
+const kViewEveryMs = 200;
+
+function ScheduleView(urgent = false) {
+  if (viewWork.frame) {
+    return;
+  }
+  const busy = state.touching || state.buttons.left || state.buttons.right;
+  const wait = urgent || !busy ? 0 : kViewEveryMs - (performance.now() - viewWork.lastDrawn);
+  if (wait > 0) {
+    if (viewWork.timer === null) {
+      viewWork.timer = setTimeout(() => {
+        viewWork.timer = null;
+        ScheduleView(true);
+      }, wait);
+    }
+    return;
+  }
+  if (viewWork.timer !== null) {
+    clearTimeout(viewWork.timer);
+    viewWork.timer = null;
+  }
+  viewWork.frame = true;
+  requestAnimationFrame(DrawView);
+}
+
+function FlushView() {
+  if (viewWork.timer !== null) {
+    clearTimeout(viewWork.timer);
+    viewWork.timer = null;
+  }
+  DrawView();
+}
+
+function DrawView() {
+  viewWork.frame = false;
+  viewWork.lastDrawn = performance.now();
+  const grown = DrawLists();
+  const view = state.view;
+  if (viewWork.screen) {
+    viewWork.screen = false;
+    DrawScreen();
+  }
+  if (viewWork.texts) {
+    viewWork.texts = false;
+    if (view.bannerText) {
+      const {gesture, detail} = view.bannerText;
+      const fresh = $('banner-gesture').textContent !== gesture;
+      $('banner-gesture').textContent = gesture;
+      $('banner-detail').textContent = detail;
+      if (fresh && $('banner-flash').animate) {
+        // Only the flash's opacity changes: the compositor animates it without the page's thread.
+        $('banner-flash').animate([{opacity: 0.85}, {opacity: 0}], {duration: 600, easing: 'ease-out'});
+      }
+    }
+    SetText($('perf'), view.perf);
+    SetText($('status'), view.status);
+    ShowSettings();
+    if (!$('tab-scenario').hidden) {
+      ShowScenario();
+    }
+  }
+  // The lists show their newest lines; scrolled after all writes, so the page is laid out once.
+  for (const list of grown) {
+    if (!list.closest('.tab') || !list.closest('.tab').hidden) {
+      list.scrollTop = 1e9;
+    }
+  }
+  // The strokes whose ends this frame shows.
+  const at = performance.now();
+  for (const stamp of viewWork.marks.splice(0)) {
+    state.latencies.push(at - stamp);
   }
 }
 
-// What changed on the screen and in the lists is drawn once per frame, however many answers came.
-const frameWork = {pending: false, screen: false};
-function NextFrame(screen) {
-  frameWork.screen = frameWork.screen || screen;
-  if (frameWork.pending) {
-    return;
+function SetText(element, text) {
+  if (text !== undefined && element.textContent !== text) {
+    element.textContent = text;
   }
-  frameWork.pending = true;
-  requestAnimationFrame(() => {
-    frameWork.pending = false;
-    if (frameWork.screen) {
-      frameWork.screen = false;
-      DrawScreen();
+}
+
+// The scenario tab grows with the session: new lines are added to what it shows.
+const scenarioShown = {session: null, lines: 0, base: 0};
+function ShowScenario() {
+  const session = state.session;
+  const pre = $('scenario');
+  if (scenarioShown.session === session && scenarioShown.base === session.base.length &&
+      scenarioShown.lines <= session.lines.length && pre.firstChild) {
+    if (session.lines.length > scenarioShown.lines) {
+      pre.appendChild(document.createTextNode(session.textFrom(scenarioShown.lines)));
     }
-    // The lists show their newest lines.
-    for (const id of ['events', 'actions']) {
-      $(id).scrollTop = 1e9;
-    }
-    for (const id of ['reports', 'wire']) {
-      if (!$(id).closest('.tab').hidden) {
-        $(id).scrollTop = 1e9;
-      }
-    }
-  });
+  } else {
+    pre.textContent = session.text();
+  }
+  Object.assign(scenarioShown, {session, lines: session.lines.length, base: session.base.length});
 }
 
 function OnEvent(e, view) {
   const w = EventWords(e.name);
-  const eventsList = $('events');
   if (w.kind === 'scroll') {
     // Scroll steps in one direction close together are one scroll (the driver may end and begin
     // again between steps).
@@ -733,10 +1020,10 @@ function OnEvent(e, view) {
       b.count += 1;
       b.steps += w.step;
       b.t = e.t;
-      b.li.lastChild.textContent = `${w.axis} scroll ${w.direction}: ${b.count} events, ${b.steps} steps`;
+      SetLine(b.line, `${w.axis} scroll ${w.direction}: ${b.count} events, ${b.steps} steps`);
     } else {
-      const li = AddLine(eventsList, e.t, `${w.axis} scroll ${w.direction}: 1 event, ${w.step} steps`, 'gesture');
-      view.banner = {kind: 'scroll', axis: w.axis, direction: w.direction, count: 1, steps: w.step, li, t: e.t};
+      const line = AddLine('events', e.t, `${w.axis} scroll ${w.direction}: 1 event, ${w.step} steps`, 'gesture');
+      view.banner = {kind: 'scroll', axis: w.axis, direction: w.direction, count: 1, steps: w.step, line, t: e.t};
       view.action = null;
     }
     view.bannerChanged = true;
@@ -745,35 +1032,34 @@ function OnEvent(e, view) {
   if (w.kind === 'scroll-end') {
     const b = view.banner;
     if (!(b && b.kind === 'scroll' && e.t - b.t < kScrollGapMs)) {
-      AddLine(eventsList, e.t, w.words, 'quiet');
+      AddLine('events', e.t, w.words, 'quiet');
     }
     return;
   }
   // A button event right after a gesture is the gesture's own click: the banner keeps the gesture.
   const gestureJustBefore = view.banner && view.banner.kind === 'gesture' && e.t - view.banner.t < kButtonAfterGestureMs;
   if (w.kind === 'gesture' || (w.kind === 'button' && !gestureJustBefore)) {
-    AddLine(eventsList, e.t, w.words, 'gesture').title = e.name;
+    AddLine('events', e.t, w.words, 'gesture').title = e.name;
     view.banner = {kind: w.kind, words: w.words, name: e.name, t: e.t};
     view.action = null;
     view.bannerChanged = true;
     return;
   }
-  AddLine(eventsList, e.t, w.words, 'quiet').title = e.name;
+  AddLine('events', e.t, w.words, 'quiet').title = e.name;
 }
 
 function OnReport(e, view) {
-  const list = $('reports');
   const empty = e.dx === 0 && e.dy === 0 && e.buttons.length === 0 && e.wheel === undefined;
   if (empty) {
-    if (view.emptyRun && view.emptyRun.li === list.lastElementChild) {
+    if (view.emptyRun && view.emptyRun.line === lists.last.get('reports')) {
       view.emptyRun.count += 1;
     } else {
-      view.emptyRun = {count: 1, li: AddLine(list, e.t, '', 'quiet')};
+      view.emptyRun = {count: 1, line: AddLine('reports', e.t, '', 'quiet')};
     }
-    view.emptyRun.li.lastChild.textContent = view.emptyRun.count === 1 ? 'a report with no motion and no button' :
-      `${view.emptyRun.count} reports with no motion and no button`;
+    SetLine(view.emptyRun.line, view.emptyRun.count === 1 ? 'a report with no motion and no button' :
+      `${view.emptyRun.count} reports with no motion and no button`);
   } else {
-    AddLine(list, e.t, e.text);
+    AddLine('reports', e.t, e.text);
   }
   // The pointer stays inside the screen, its whole arrow visible.
   view.x = Math.min(309, Math.max(1, view.x + e.dx * kGain));
@@ -790,19 +1076,28 @@ function OnReport(e, view) {
   }
 }
 
+// The screen's pointer, its trail and the button lamps. The elements stay; only their attributes
+// change.
 function DrawScreen() {
   const view = state.view;
   const screen = $('screen');
-  screen.replaceChildren();
-  if (view.trail.length > 1) {
-    SvgElement('polyline', {points: view.trail.map((p) => p.join(',')).join(' '), fill: 'none', stroke: '#8ab',
-      'stroke-width': 1}, screen);
+  if (!screen.firstChild) {
+    SvgElement('polyline', {fill: 'none', stroke: '#8ab', 'stroke-width': 1}, screen);
+    SvgElement('image', {width: 16, height: 16, visibility: 'hidden'}, screen);
+    SvgElement('path', {fill: 'white', stroke: 'black'}, screen);
   }
+  const [trail, image, arrow] = screen.children;
+  trail.setAttribute('points', view.trail.length > 1 ? view.trail.map((p) => p.join(',')).join(' ') : '');
   const found = view.cursor ? art.get('c' + view.cursor) : null;
-  if (found && found.done) {
-    SvgElement('image', {href: found.done.png, x: view.x - 8, y: view.y - 8, width: 16, height: 16}, screen);
+  const shape = found && found.done;
+  image.setAttribute('visibility', shape ? 'visible' : 'hidden');
+  arrow.setAttribute('visibility', shape ? 'hidden' : 'visible');
+  if (shape) {
+    image.setAttribute('href', shape.png);
+    image.setAttribute('x', view.x - 8);
+    image.setAttribute('y', view.y - 8);
   } else {
-    SvgElement('path', {d: `M${view.x},${view.y} l0,14 l4,-4 l6,0 z`, fill: 'white', stroke: 'black'}, screen);
+    arrow.setAttribute('d', `M${view.x},${view.y} l0,14 l4,-4 l6,0 z`);
   }
   for (const [button, on] of Object.entries(view.lamps)) {
     $(`lamp-${button}`).classList.toggle('on', on);
@@ -834,6 +1129,7 @@ function ShowAnswer(answer, sent) {
     // pad has not): they are dropped and the session goes on from the last good state.
     Message(result.errors.join('; '));
     state.session.restore(state.good);
+    scenarioShown.session = null;
     state.touching = state.good.fingers > 0;
     DrawFingers();
     return;
@@ -850,6 +1146,11 @@ function ShowAnswer(answer, sent) {
   state.lastResult = result;
   if (state.powerOnEndMs < 0) {
     state.powerOnEndMs = result.virtualMs;
+  }
+  const mark = state.startMark;
+  if (mark && mark.session === state.session) {
+    state.startMark = null;
+    requestAnimationFrame(() => state.starts.push({ms: performance.now() - mark.stamp, spare: !!mark.spare}));
   }
   if (result.error || result.faults.length > 0) {
     Message([result.error, ...result.faults].filter(Boolean).join('; '));
@@ -868,7 +1169,7 @@ function ShowAnswer(answer, sent) {
       break;
     case 'action': {
       const words = ActionWords(e.code, e.path, e.h, e.v);
-      AddLine($('actions'), e.t, words, 'gesture').title = `action ${e.code} path="${e.path}" h=${e.h} v=${e.v}`;
+      AddLine('actions', e.t, words, 'gesture').title = `action ${e.code} path="${e.path}" h=${e.h} v=${e.v}`;
       view.action = view.action && view.action.words === words ? {words, count: view.action.count + 1} : {words, count: 1};
       view.bannerChanged = true;
       break;
@@ -876,10 +1177,10 @@ function ShowAnswer(answer, sent) {
     case 'input':
     case 'menu':
     case 'shell':
-      AddLine($('actions'), e.t, `${e.kind}: ${e.text}`);
+      AddLine('actions', e.t, `${e.kind}: ${e.text}`);
       break;
     case 'tray': {
-      AddLine($('actions'), e.t, `tray icon: ${e.text}`, 'quiet');
+      AddLine('actions', e.t, `tray icon: ${e.text}`, 'quiet');
       view.tray = e.text;
       ShowPicture($('tray-icon'), $('tray'), StateResource(e.text), false, e.text === 'deleted' ? 'no tray icon' : e.text);
       break;
@@ -891,7 +1192,8 @@ function ShowAnswer(answer, sent) {
         const key = 'c' + view.cursor;
         Art(view.cursor, true).then((found) => {
           art.get(key).done = found;
-          NextFrame(true);
+          viewWork.screen = true;
+          ScheduleView();
         });
       }
       moved = true;
@@ -910,12 +1212,12 @@ function ShowAnswer(answer, sent) {
     }
   }
   if (result.skipped > 0) {
-    AddLine($('reports'), result.entries.length ? result.entries[0].t : 0,
+    AddLine('reports', result.entries.length ? result.entries[0].t : 0,
       `${result.skipped} earlier entries of this run are not listed`, 'quiet');
   }
   const packetSize = state.model === 0x20 || state.model === 0x21 ? 4 : 6;
   for (const burst of result.wire) {
-    AddLine($('wire'), burst.t, `${burst.dir === 'in' ? 'pad->host' : 'host->pad'}  ${burst.hex}`);
+    AddLine('wire', burst.t, `${burst.dir === 'in' ? 'pad->host' : 'host->pad'}  ${burst.hex}`);
     if (burst.dir === 'in') {
       view.packets += burst.bytes.length / packetSize;
     }
@@ -929,26 +1231,19 @@ function ShowAnswer(answer, sent) {
       (view.action.count > 1 ? ` (×${view.action.count})` : '') : '';
     Banner(gesture, detail + action);
   }
-  NextFrame(moved);
-  $('perf').textContent = `${result.replayed ? 'ran the session anew' : 'went on'}: ${result.steps} step(s) in ` +
+  view.perf = `${result.replayed ? 'ran the session anew' : 'went on'}: ${result.steps} step(s) in ` +
     `${answer.workMs.toFixed(1)} ms; ${(result.virtualMs / 1000).toFixed(1)} s of virtual time, ` +
     `${result.entryTotal} timeline entries, ${Math.round(view.packets)} packets`;
-  $('status').textContent = `${ModelText(state.model)} · ${(result.virtualMs / 1000).toFixed(1)} s virtual`;
-  ShowSettings();
-  if (!$('tab-scenario').hidden) {
-    $('scenario').textContent = state.session.text();
-  }
-  // The marks this run covers are shown with the next frame.
+  view.status = `${ModelText(state.model)} · ${(result.virtualMs / 1000).toFixed(1)} s virtual`;
+  viewWork.texts = true;
+  viewWork.screen = viewWork.screen || moved;
+  // The strokes this run covers are shown with the next frame.
   const shown = state.marks.filter((m) => m.lines <= sent.lines.length);
   if (shown.length > 0) {
     state.marks = state.marks.filter((m) => m.lines > sent.lines.length);
-    requestAnimationFrame(() => {
-      const at = performance.now();
-      for (const m of shown) {
-        state.latencies.push(at - m.stamp);
-      }
-    });
+    viewWork.marks.push(...shown.map((m) => m.stamp));
   }
+  ScheduleView(shown.length > 0);
 }
 
 // ---- The picture, on demand ---------------------------------------------------------------------
@@ -1026,7 +1321,10 @@ function SelectTab(name) {
     panel.hidden = panel.id !== `tab-${name}`;
   }
   if (name === 'scenario') {
-    $('scenario').textContent = state.session.text();
+    ShowScenario();
+  }
+  for (const list of document.querySelectorAll(`#tab-${name} .log`)) {
+    list.scrollTop = 1e9;
   }
   SchedulePicture();
 }
@@ -1081,6 +1379,21 @@ async function Main() {
       }
     }).observe({type: 'longtask', buffered: true});
   }
+  // Long frames with what ran in them (the browser's own attribution), for the timing script.
+  if (self.PerformanceObserver && PerformanceObserver.supportedEntryTypes.includes('long-animation-frame')) {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        if (e.duration <= 50 || state.longFrames.length >= 2000) {
+          continue;
+        }
+        state.longFrames.push({start: e.startTime, duration: e.duration, blocking: e.blockingDuration,
+          render: e.renderStart > 0 ? e.startTime + e.duration - e.renderStart : 0,
+          layout: e.styleAndLayoutStart > 0 ? e.startTime + e.duration - e.styleAndLayoutStart : 0,
+          scripts: e.scripts.map((s) => ({what: `${s.invokerType} ${s.invoker} ${s.sourceFunctionName || ''}`.trim(),
+            ms: s.duration, forcedLayout: s.forcedStyleAndLayoutDuration}))});
+      }
+    }).observe({type: 'long-animation-frame', buffered: true});
+  }
   window.playground = {
     ready: false,
     // Tests move time by hand so that a stroke takes the same virtual time on any machine.
@@ -1105,7 +1418,18 @@ async function Main() {
       return Idle();
     },
     keepNow: KeepNow,
-    stats: () => ({answers: state.answers, replays: state.replays, workMs: state.workMs, virtualMs: state.virtualMs,
+    // Waits until a spare notebook for the model in use has powered on (false after a minute).
+    async spareReady() {
+      for (let i = 0; i < 600; ++i) {
+        const spare = sim.spares.get(state.model);
+        if (spare && !(await spare.answer).failed && sim.spares.get(state.model) === spare) {
+          return true;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      return false;
+    },
+    stats: () => ({answers: state.answers, replays: state.replays, sparesUsed: state.sparesUsed, workMs: state.workMs, virtualMs: state.virtualMs,
       entryTotal: state.entryTotal}),
     result: () => state.lastResult,
     failure: () => state.failure,
@@ -1124,7 +1448,7 @@ async function Main() {
     scenarioText: () => state.session.text(),
     pointer: () => ({x: state.view.x, y: state.view.y}),
     measurements: () => ({latencies: [...state.latencies], strokes: [...state.strokes], longTasks: [...state.longTasks],
-      work: [...state.work], slow: [...state.slow]}),
+      longFrames: [...state.longFrames], starts: [...state.starts], spareMs: [...state.spareMs], work: [...state.work], slow: [...state.slow]}),
     selectTab: SelectTab,
     // Draws the picture now (a test does not wait for the pause the page waits for).
     drawPicture: async () => {
@@ -1144,7 +1468,8 @@ async function Main() {
   BuildSettings();
   state.view = null;
   ClearView();
-  state.models = await sim.start();
+  sim.live = new SimWorker();
+  state.models = await sim.live.start();
   const select = $('model');
   for (const model of state.models) {
     const option = document.createElement('option');
@@ -1154,6 +1479,7 @@ async function Main() {
   }
   select.value = String(state.model);
   select.addEventListener('change', () => {
+    state.modelsUsed = [state.model, ...state.modelsUsed.filter((m) => m !== state.model)].slice(0, kSpareModels);
     UseModel(Number(select.value));
     NewSession(); // a stroke under way ends with the old pad
   });
@@ -1220,6 +1546,7 @@ async function Main() {
   }
   await Idle();
   window.playground.ready = true;
+  PrepareSpares();
 }
 
 Main().catch((error) => {

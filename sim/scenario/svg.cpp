@@ -4,6 +4,7 @@
 #include "sim/scenario/svg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "driver/device_context.h"
@@ -17,10 +18,28 @@ std::string Num(double v) {
     return buffer;
 }
 
+// Markup characters as entities, and every character beyond ASCII as a character reference, so
+// that the file is ASCII whatever language its labels are in; a byte that is no UTF-8 becomes '?'.
 std::string Escape(const std::string& text) {
     std::string out;
-    for (char c : text) {
-        out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+            ++i;
+            continue;
+        }
+        std::uint32_t character = 0;
+        const std::size_t length = Utf8Char(text, i, &character);
+        if (length == 0 || character < 0xa0) {
+            out += '?';
+            i += length > 0 ? length : 1;
+            continue;
+        }
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "&#x%X;", static_cast<unsigned>(character));
+        out += buffer;
+        i += length;
     }
     return out;
 }

@@ -122,15 +122,26 @@ int StyleIndex(const std::string& key) {
     return -1;
 }
 
-// Printable ASCII only (a note or a registry value may carry anything), cut to `limit` characters.
+// Printable characters only (a note or a registry value may carry anything: a control character
+// or a byte that is no UTF-8 becomes '?'), cut to `limit` characters.
 std::string Clean(const std::string& text, std::size_t limit) {
     std::string out;
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        out.push_back(u >= 0x20 && u < 0x7f ? c : '?');
+    std::size_t characters = 0;
+    std::size_t cut = std::string::npos; // where the text ends if it is shortened
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t c = 0;
+        const std::size_t length = Utf8Char(text, i, &c);
+        if (characters == (limit > 3 ? limit - 3 : 0)) {
+            cut = out.size();
+        }
+        const bool printable =
+            length > 0 && ((c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c != 0xfffe && c != 0xffff));
+        out += printable ? text.substr(i, length) : std::string("?");
+        i += length > 0 ? length : 1;
+        ++characters;
     }
-    if (out.size() > limit) {
-        out = out.substr(0, limit > 3 ? limit - 3 : 0) + "...";
+    if (characters > limit) {
+        out = out.substr(0, cut) + "...";
     }
     return out;
 }
@@ -156,7 +167,9 @@ bool LongTextLane(const std::string& lane) {
 double TextWidth(const std::string& text, double size) {
     double em = 0;
     for (char c : text) {
-        if (c == 'm' || c == 'w' || c == 'M' || c == 'W' || c == '@') {
+        if ((static_cast<unsigned char>(c) & 0xc0) == 0x80) {
+            continue; // a character's further bytes: counted with its first
+        } else if (c == 'm' || c == 'w' || c == 'M' || c == 'W' || c == '@') {
             em += 1.0;
         } else if (c >= 'A' && c <= 'Z') {
             em += 0.78;
@@ -1801,6 +1814,46 @@ std::vector<std::string> LanesOf(const TimelineEntry& entry) {
 PictureLayout LayoutPicture(const std::string& title, const std::vector<TimelineEntry>& timeline,
                             const std::vector<FrameRecord>& frames, const PictureOptions& options) {
     return Layouter(title, timeline, frames, options).Run();
+}
+
+std::size_t Utf8Char(const std::string& text, std::size_t at, std::uint32_t* character) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t c = 0;
+    std::uint32_t least = 0; // the smallest character a sequence of this length may encode
+    if (lead < 0x80) {
+        *character = lead;
+        return 1;
+    } else if ((lead & 0xe0) == 0xc0) {
+        length = 2;
+        c = lead & 0x1f;
+        least = 0x80;
+    } else if ((lead & 0xf0) == 0xe0) {
+        length = 3;
+        c = lead & 0x0f;
+        least = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+        length = 4;
+        c = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(at + k) & 0xc0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (byte(at + k) & 0x3f);
+    }
+    if (c < least || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+        return 0;
+    }
+    *character = c;
+    return length;
 }
 
 bool ParsePictureTime(const std::string& word, vclock::Time* time) {

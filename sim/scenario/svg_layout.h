@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -127,5 +128,11 @@ PictureLayout LayoutPicture(const std::string& title, const std::vector<Timeline
 // A point in virtual time from the command line: a duration with its unit ("250ms", "1.5s") or a
 // bare number of milliseconds.
 bool ParsePictureTime(const std::string& word, vclock::Time* time);
+
+// The character that the well-formed UTF-8 sequence at `text[at]` encodes, with the sequence's
+// length; 0 for a byte that starts none (a stray continuation byte, an overlong or cut sequence,
+// a surrogate, a value past U+10FFFF). Texts in a picture are UTF-8: a label may name a menu in
+// any language.
+std::size_t Utf8Char(const std::string& text, std::size_t at, std::uint32_t* character);
 
 } // namespace sim::scenario

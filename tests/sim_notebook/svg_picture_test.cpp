@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -169,8 +170,13 @@ void ExpectReadable(const sc::PictureLayout& layout) {
         EXPECT_GE(a.y, 0) << a.text;
         EXPECT_LE(a.x + a.w, layout.width) << a.text;
         EXPECT_LE(a.y + a.h, layout.height) << a.text;
-        for (char c : a.text) {
-            ASSERT_TRUE(c >= 0x20 && c < 0x7f) << "unprintable byte in " << a.text;
+        // Printable characters in well-formed UTF-8 (no control character, no stray byte).
+        for (std::size_t k = 0; k < a.text.size();) {
+            std::uint32_t c = 0;
+            const std::size_t length = sc::Utf8Char(a.text, k, &c);
+            ASSERT_GT(length, 0u) << "a byte that is no UTF-8 in " << a.text;
+            ASSERT_TRUE((c >= 0x20 && c < 0x7f) || c >= 0xa0) << "unprintable character in " << a.text;
+            k += length;
         }
         for (std::size_t j = i + 1; j < layout.texts.size(); ++j) {
             const sc::TextBox& b = layout.texts[j];
@@ -530,6 +536,64 @@ TEST(PictureText, LongTextsStayWholeInTheirLanesAndShortenedOnesKeepATooltip) {
     }
     const std::string svg = sc::RenderSvg(layout);
     EXPECT_NE(svg.find("><title>" + note + "</title>" + shortened->text + "</text>"), std::string::npos);
+}
+
+// Labels keep their letters in any language (a menu in Spanish, a Chinese dialog) and the file
+// stays ASCII, the letters written as character references; a byte that is no UTF-8 and a
+// control character become '?'. A shortened label is never cut inside a letter.
+TEST(PictureText, LabelsKeepTheirLettersInAnyLanguage) {
+    struct Case {
+        const char* text;
+        const char* shown;   // in the layout
+        const char* written; // in the file
+    };
+    const Case cases[] = {
+        {"Configuraci\xc3\xb3n de Mis programas", "Configuraci\xc3\xb3n de Mis programas",
+         "Configuraci&#xF3;n de Mis programas"},
+        {"open \xe8\xa8\xad\xe5\xae\x9a", "open \xe8\xa8\xad\xe5\xae\x9a", "open &#x8A2D;&#x5B9A;"},
+        {"smile \xf0\x9f\x98\x80", "smile \xf0\x9f\x98\x80", "smile &#x1F600;"},
+        // A stray byte, an overlong '/', a surrogate and a sequence cut at the end.
+        {"bad \xff \xc0\xaf \xed\xa0\x80 cut\xc3", "bad ? ?? ??? cut?", "bad ? ?? ??? cut?"},
+        // Control characters, ASCII's and the C1 one (U+0085).
+        {"control \x01\x7f\xc2\x85.", "control ???.", "control ???."},
+    };
+    std::vector<TimelineEntry> timeline;
+    double ms = 100;
+    for (const Case& c : cases) {
+        timeline.push_back(Entry(ms, "menu", c.text));
+        ms += 300;
+    }
+    std::string accents;
+    for (int i = 0; i < 200; ++i) {
+        accents += "\xc3\xb3";
+    }
+    timeline.push_back(Entry(ms, "note", accents));
+    const sc::PictureLayout layout = sc::LayoutPicture("letters", timeline, {});
+    ExpectReadable(layout);
+    const std::string svg = sc::RenderSvg(layout);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_TRUE(HasText(layout, c.shown));
+        EXPECT_NE(svg.find(c.written), std::string::npos);
+    }
+    bool shortened = false;
+    for (const sc::TextBox& t : layout.texts) {
+        for (std::size_t i = 0; i < t.text.size();) {
+            std::uint32_t character = 0;
+            const std::size_t length = sc::Utf8Char(t.text, i, &character);
+            ASSERT_GT(length, 0u) << "a label cut inside a letter: " << t.text;
+            i += length;
+        }
+        if (t.text.rfind("\xc3\xb3", 0) == 0 && t.text.size() > 3 &&
+            t.text.compare(t.text.size() - 3, 3, "...") == 0) {
+            shortened = true;
+            EXPECT_EQ(t.title, accents);
+        }
+    }
+    EXPECT_TRUE(shortened) << "the long note is shortened on the axis";
+    for (char c : svg) {
+        ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte " << static_cast<int>(c);
+    }
 }
 
 // Lanes come from the kinds present: the user-mode kinds get theirs in a fixed order, an unknown

@@ -351,6 +351,22 @@ async function Main() {
     Check(scrollsDown.length >= 2, 'the list shows the last strokes one by one');
     await page.screenshot({path: path.join(args.out, 'playground_200.png')});
 
+    // Reset takes over a notebook that powered on in the background; the new session goes on there.
+    Check(await page.evaluate(() => window.playground.spareReady()), 'a notebook for a new session powers on in the background');
+    const sparesBefore = (await page.evaluate(() => window.playground.stats())).sparesUsed;
+    await page.click('#reset');
+    await page.evaluate(() => window.playground.idle());
+    Check((await page.evaluate(() => window.playground.stats())).sparesUsed === sparesBefore + 1,
+      'Reset takes over the notebook powered on beforehand');
+    Check((await page.textContent('#banner-gesture')).includes('Touch the pad') &&
+      !/vertical scroll/.test(await page.textContent('#events')), 'after Reset the view starts anew');
+    await Stroke(page, [[0.5, 0.5], [0.5, 0.5]], {ms: 20, after: 400});
+    result = await Refresh(page);
+    Answering(result, 'a tap after Reset');
+    Check(/^One-finger tap/.test(await page.textContent('#banner-gesture')) && result.geometry !== null &&
+      result.geometry.model === 0x70 && /^touch /m.test(await page.evaluate(() => window.playground.scenarioText())),
+      'the notebook taken over runs the session\'s next tap');
+
     // Bad input. A touch beside the pad is none; a drag that leaves the pad lifts.
     let lines = await page.evaluate(() => window.playground.scenarioText());
     await Pointer(page, 'pointerdown', 1.3, 0.5, {advance: 20});
