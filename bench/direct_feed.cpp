@@ -27,8 +27,8 @@ DirectFeed::DirectFeed(const sim::NotebookConfig& config, vclock::Time settle)
             ++badButtons_;
         }
         last_ = data;
-        if (observer_) {
-            observer_(data);
+        if (observer_ != nullptr) {
+            observer_(observerContext_, data);
         }
     };
     if (PDEVICE_OBJECT classDevice = notebook_->ClassDevice()) {
@@ -45,19 +45,21 @@ DirectFeed::~DirectFeed() {
     notebook_.reset();
 }
 
-void DirectFeed::Byte(std::uint8_t b) {
+void DirectFeed::Bytes(const std::uint8_t* bytes, std::size_t count) {
     if (hook_ == nullptr) {
         return;
     }
-    // As the port driver's ISR: the hook runs at the interrupt's level with the byte and the
-    // controller status of an aux byte; the records it queues are delivered by the DPC that runs
-    // when the level drops again.
-    KIRQL old = PASSIVE_LEVEL;
-    KeRaiseIrql(sim::stack::kPortInterruptIrql, &old);
-    UCHAR byte = b;
+    km::InterruptPerByte(sim::stack::kPortInterruptIrql, &DirectFeed::HookByte, this, bytes, count);
+}
+
+// As the port driver's ISR: the hook runs at the interrupt's level with the byte and the controller
+// status of an aux byte; the records it queues are delivered by the DPC that runs when the level
+// drops again.
+void DirectFeed::HookByte(void* feed, UCHAR byte) {
+    auto* self = static_cast<DirectFeed*>(feed);
     BOOLEAN continueProcessing = FALSE;
-    hook_(hookContext_, &input_, &output_, 0x21, &byte, &continueProcessing, &mouseState_, &resetSubState_);
-    KeLowerIrql(old);
+    self->hook_(self->hookContext_, &self->input_, &self->output_, 0x21, &byte, &continueProcessing,
+                &self->mouseState_, &self->resetSubState_);
 }
 
 bool DirectFeed::IndexesInRange() const {

@@ -47,13 +47,10 @@ public:
     // True when the hook is installed and the filter's context exists.
     bool Ready() const { return hook_ != nullptr && context_ != nullptr; }
 
-    // One byte through the interrupt hook, then the DPCs it queued.
-    void Byte(std::uint8_t b);
-    void Bytes(const std::uint8_t* bytes, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            Byte(bytes[i]);
-        }
-    }
+    // Bytes through the interrupt hook, one interrupt each (the DPCs a byte queued run when its
+    // interrupt ends).
+    void Byte(std::uint8_t b) { Bytes(&b, 1); }
+    void Bytes(const std::uint8_t* bytes, std::size_t count);
     void Bytes(const std::vector<std::uint8_t>& bytes) { Bytes(bytes.data(), bytes.size()); }
     // Advances the virtual clock: timers fire, queued work runs.
     void Run(vclock::Time duration) { km::RunFor(duration); }
@@ -63,13 +60,20 @@ public:
     std::uint64_t ReportsSeen() const { return reports_; }
     std::uint64_t BadButtonReports() const { return badButtons_; }
     const MOUSE_INPUT_DATA& LastReport() const { return last_; }
-    // Called for every report after the counting (may be empty).
-    void OnReport(std::function<void(const MOUSE_INPUT_DATA&)> observer) { observer_ = std::move(observer); }
+    // Called for every report after the counting (null: none). A plain function and its context,
+    // so that the tally costs a direct call.
+    using ReportObserver = void (*)(void* context, const MOUSE_INPUT_DATA& data);
+    void OnReport(ReportObserver observer, void* context) {
+        observer_ = observer;
+        observerContext_ = context;
+    }
 
     // The ring, capture and port byte indexes are all inside their arrays.
     bool IndexesInRange() const;
 
 private:
+    static void HookByte(void* feed, UCHAR byte);
+
     std::unique_ptr<sim::Notebook> notebook_;
     DeviceContext* context_ = nullptr;
     PI8042_MOUSE_ISR hook_ = nullptr;
@@ -79,7 +83,8 @@ private:
     MOUSE_INPUT_DATA input_{};
     OUTPUT_PACKET output_{};
     std::function<void(const MOUSE_INPUT_DATA&)> sink_;
-    std::function<void(const MOUSE_INPUT_DATA&)> observer_;
+    ReportObserver observer_ = nullptr;
+    void* observerContext_ = nullptr;
     std::uint64_t reports_ = 0;
     std::uint64_t badButtons_ = 0;
     MOUSE_INPUT_DATA last_{};

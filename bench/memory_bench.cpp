@@ -8,48 +8,12 @@
 //                            model: the driver, the stand-in's DPC queue, timers and clock, the port
 //                            and class driver models
 // Both must be 0; tests/robust asserts the same.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "bench/counting_new.h"
 #include "bench/direct_feed.h"
 #include "bench/gestures.h"
 #include "bench/packet_path.h"
 
 #include <benchmark/benchmark.h>
-
-namespace {
-
-std::atomic<std::uint64_t> heapAllocations{0};
-
-void* CountedAllocation(std::size_t size) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return CountedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return CountedAllocation(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -79,13 +43,13 @@ void BM_Memory(benchmark::State& state) {
             for (drive::Stroke stroke : drive::kAllStrokes) {
                 path.Touch(stroke); // the clock's pool and the event table reach their working size
             }
-            const std::uint64_t before = heapAllocations.load();
+            const std::uint64_t before = drive::HeapAllocations();
             for (int round = 0; round < 20; ++round) {
                 for (drive::Stroke stroke : drive::kAllStrokes) {
                     path.Touch(stroke);
                 }
             }
-            heap += heapAllocations.load() - before;
+            heap += drive::HeapAllocations() - before;
         }
         km::ResetMachine();
     }

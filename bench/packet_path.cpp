@@ -152,18 +152,7 @@ PacketPath::PacketPath(std::uint8_t model, const std::vector<SettingOverride>& o
         return;
     }
     km::ObserveNamedEventSets([this](const std::wstring& name) { NoteEvent(name); });
-    feed_->OnReport([this](const MOUSE_INPUT_DATA& data) {
-        ++tally_.reports;
-        if (data.LastX != 0 || data.LastY != 0) {
-            ++tally_.motionReports;
-        }
-        if ((data.ButtonFlags & MOUSE_LEFT_BUTTON_DOWN) != 0) {
-            ++tally_.leftDowns;
-        }
-        if ((data.ButtonFlags & MOUSE_LEFT_BUTTON_UP) != 0) {
-            ++tally_.leftUps;
-        }
-    });
+    feed_->OnReport(&PacketPath::NoteReport, this);
     // The events the start-up itself set are consumed, as the workers would have.
     for (std::uintptr_t h : u.handles) {
         if (h != 0) {
@@ -176,10 +165,24 @@ PacketPath::PacketPath(std::uint8_t model, const std::vector<SettingOverride>& o
 PacketPath::~PacketPath() {
     km::ObserveNamedEventSets(nullptr);
     if (feed_) {
-        feed_->OnReport(nullptr);
+        feed_->OnReport(nullptr, nullptr);
     }
     user_.reset();
     feed_.reset();
+}
+
+void PacketPath::NoteReport(void* path, const MOUSE_INPUT_DATA& data) {
+    StrokeTally& tally = static_cast<PacketPath*>(path)->tally_;
+    ++tally.reports;
+    if (data.LastX != 0 || data.LastY != 0) {
+        ++tally.motionReports;
+    }
+    if ((data.ButtonFlags & MOUSE_LEFT_BUTTON_DOWN) != 0) {
+        ++tally.leftDowns;
+    }
+    if ((data.ButtonFlags & MOUSE_LEFT_BUTTON_UP) != 0) {
+        ++tally.leftUps;
+    }
 }
 
 void PacketPath::NoteEvent(const std::wstring& name) {

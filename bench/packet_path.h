@@ -73,6 +73,7 @@ public:
 
 private:
     struct UserSide;
+    static void NoteReport(void* path, const MOUSE_INPUT_DATA& data);
     void NoteEvent(const std::wstring& name);
 
     std::uint8_t model_;

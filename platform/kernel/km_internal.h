@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -234,6 +235,7 @@ struct UserFile {
 };
 
 struct Machine {
+    Machine();
     std::recursive_mutex Lock;
 
     // faults
@@ -250,6 +252,7 @@ struct Machine {
     bool WorkItemRunning = false;
     std::uint64_t Thread = 1; // the passive "thread" running now (1: the machine's own thread)
     std::uint64_t NextThread = 2;
+    bool KernelThreadsExist = false; // StartThread ran since the last reset (km_threads.cpp)
 
     DpcQueue Dpcs;
     // DPCs the second processor took from an expired timer, each with the clock event that runs it.
@@ -303,27 +306,39 @@ struct Machine {
     enum class PortHold { Never, Claimed, Released } Ports = PortHold::Never;
 };
 
-// The machine: one load once it exists (the first call creates it).
-extern std::atomic<Machine*> gMachine;
-Machine& CreateMachine();
+struct MachineStorage {
+    alignas(Machine) unsigned char bytes[sizeof(Machine)];
+};
+
+// The machine lives at a fixed address, built before any other static object of the program
+// (km_machine.cpp): M() is that address, and a field of the machine is one access.
+extern MachineStorage gMachineStorage;
 inline Machine& M() {
-    Machine* m = gMachine.load(std::memory_order_acquire);
-    if (m == nullptr) {
-        m = &CreateMachine();
-    }
-    return *m;
+    return *std::launder(reinterpret_cast<Machine*>(gMachineStorage.bytes));
 }
-// The same through a call, for functions that switch stacks (getcontext returns twice, which the
-// compiler's view of an inlined load does not survive).
+// The same through a call, for functions that switch stacks.
 Machine& MachineOutOfLine();
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 // Runs queued DPCs when the processor is below DISPATCH_LEVEL.
-void RunDpcs();
+[[gnu::noinline]] void RunDpcsSlow();
+inline void RunDpcs() {
+    const Machine& m = M();
+    if (!m.Dpcs.empty() && m.Irql < DISPATCH_LEVEL && !m.DrainingDpcs) {
+        RunDpcsSlow();
+    }
+}
 // Delivers held interrupts above the current IRQL, then runs DPCs when below DISPATCH_LEVEL.
 void OnIrqlDropped();
-// DPCs, then work items when a passive thread may yield to them. Called after every clock event.
-void RunReady();
+// DPCs, then work items when a passive thread may yield to them. Called after every clock event;
+// with nothing queued and no further passive threads, a few loads.
+[[gnu::noinline]] void RunReadySlow();
+inline void RunReady() {
+    const Machine& m = M();
+    if (!m.Dpcs.empty() || !m.WorkQueue.empty() || m.KernelThreadsExist) {
+        RunReadySlow();
+    }
+}
 // Runs one DPC routine at DISPATCH_LEVEL on the current stack, restoring the interrupted level.
 void CallDpcRoutine(PKDPC dpc, PVOID argument1, PVOID argument2);
 // Hands an expired timer's DPC to the second processor (see SetTimerDpcLatency).
@@ -358,8 +373,19 @@ std::string Narrow(const std::wstring& s);
 // of virtual time; a named event a DPC used may be released only after the next KeFlushQueuedDpcs;
 // port I/O is refused once the port driver has released the controller.
 constexpr vclock::Time kDpcRunLimit = vclock::kMillisecond;
-void CheckDpcRunTime(PKDPC dpc, vclock::Time started);
-void NoteEventUse(PRKEVENT event);
+[[gnu::cold, gnu::noinline]] void DpcRanTooLong(PKDPC dpc, vclock::Time ran);
+inline void CheckDpcRunTime(PKDPC dpc, vclock::Time started) {
+    const vclock::Time ran = vclock::Now() - started;
+    if (ran > kDpcRunLimit) {
+        DpcRanTooLong(dpc, ran);
+    }
+}
+inline void NoteEventUse(PRKEVENT event) {
+    const Machine& m = M();
+    if (m.DpcDepth > 0 && event != nullptr && event->HostNamed != nullptr) {
+        static_cast<NamedEvent*>(event->HostNamed)->DpcUseEpoch = m.DpcFlushEpoch;
+    }
+}
 void NoteDpcsFlushed();
 void CheckEventRelease(const NamedEvent* object);
 bool PortAccessAllowed(USHORT port, bool write);

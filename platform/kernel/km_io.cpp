@@ -222,17 +222,25 @@ PDEVICE_OBJECT FindDevice(const wchar_t* name) {
     return name == nullptr ? nullptr : DeviceByName(name);
 }
 
-bool DeviceExists(PDEVICE_OBJECT device) {
+namespace {
+
+[[gnu::noinline]] bool DeviceExistsSlow(PDEVICE_OBJECT device) {
     Machine& m = M();
-    if (device != nullptr && device == m.LastLiveDevice.load(std::memory_order_acquire)) {
-        return true;
-    }
     Guard g(m.Lock);
     if (LiveDevice(device) == nullptr) {
         return false;
     }
     m.LastLiveDevice.store(device, std::memory_order_release);
     return true;
+}
+
+} // namespace
+
+bool DeviceExists(PDEVICE_OBJECT device) {
+    if (device != nullptr && device == M().LastLiveDevice.load(std::memory_order_acquire)) {
+        return true;
+    }
+    return DeviceExistsSlow(device);
 }
 
 std::wstring SymbolicLinkTarget(const wchar_t* link) {

@@ -13,17 +13,22 @@
 
 namespace km {
 
-std::atomic<Machine*> gMachine{nullptr};
+MachineStorage gMachineStorage;
 
-Machine& CreateMachine() {
-    static Machine machine;
-    static std::once_flag hooked;
-    std::call_once(hooked, [] {
-        vclock::SetAfterEventHook([] { RunReady(); });
-        gMachine.store(&machine, std::memory_order_release);
-    });
-    return machine;
+Machine::Machine() {
+    vclock::SetAfterEventHook([] { RunReady(); });
 }
+
+namespace {
+
+// Builds the machine in its storage before the program's other static objects (whose constructors
+// may already use the stand-in). It is never destroyed: code that runs at exit may still use it.
+struct MachineBuilder {
+    MachineBuilder() { new (gMachineStorage.bytes) Machine(); }
+};
+__attribute__((init_priority(101))) MachineBuilder gMachineBuilder;
+
+} // namespace
 
 Machine& MachineOutOfLine() {
     return M();
@@ -81,6 +86,14 @@ std::string Narrow(const std::wstring& s) {
 
 // ---- DPCs and work items -------------------------------------------------------------------------
 
+namespace {
+
+[[gnu::cold, gnu::noinline]] void DpcReturnedAt(KIRQL irql) {
+    Fault("a DPC routine returned at IRQL " + std::to_string(irql) + " instead of DISPATCH_LEVEL");
+}
+
+} // namespace
+
 void CallDpcRoutine(PKDPC dpc, PVOID argument1, PVOID argument2) {
     Machine& m = M();
     KIRQL interrupted = m.Irql;
@@ -93,13 +106,13 @@ void CallDpcRoutine(PKDPC dpc, PVOID argument1, PVOID argument2) {
     CheckDpcRunTime(dpc, started);
     --m.DpcDepth;
     if (m.Irql != DISPATCH_LEVEL) {
-        Fault("a DPC routine returned at IRQL " + std::to_string(m.Irql) + " instead of DISPATCH_LEVEL");
+        DpcReturnedAt(m.Irql);
     }
     m.Floor = floor;
     m.Irql = interrupted;
 }
 
-void RunDpcs() {
+void RunDpcsSlow() {
     Machine& m = M();
     if (m.Dpcs.empty() || m.Irql >= DISPATCH_LEVEL || m.DrainingDpcs) {
         return;
@@ -189,7 +202,7 @@ static void RunOneWorkItem() {
     }
 }
 
-void RunReady() {
+void RunReadySlow() {
     Machine& m = M();
     for (;;) {
         RunDpcs();
@@ -219,6 +232,13 @@ bool Idle() {
 namespace {
 
 void RunUntilLocked(vclock::Time when) {
+    const Machine& m = M();
+    if (m.Dpcs.empty() && m.WorkQueue.empty() && !m.KernelThreadsExist &&
+        vclock::detail::gHot.earliestDue > when) {
+        // Nothing to run now and nothing due by then: the time passes.
+        vclock::RunUntil(when);
+        return;
+    }
     RunReady();
     vclock::RunUntil(when);
     RunReady();
@@ -263,7 +283,7 @@ KIRQL KeGetCurrentIrql(void) {
 }
 
 // KeRaiseIrql and KeLowerIrql run on every interrupt: their common case is a few loads and stores,
-// and everything else (the machine's creation, the faults) is out of its way, reached by a tail
+// and everything else (the faults) is out of its way, reached by a tail
 // call, so the common case needs no stack frame.
 namespace {
 
@@ -302,8 +322,8 @@ namespace {
 } // namespace
 
 VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
-    km::Machine* m = km::gMachine.load(std::memory_order_acquire);
-    if (m == nullptr || NewIrql < m->Irql || OldIrql == nullptr) {
+    km::Machine* m = &M();
+    if (NewIrql < m->Irql || OldIrql == nullptr) {
         RaiseIrqlSlow(NewIrql, OldIrql);
         return;
     }
@@ -312,8 +332,8 @@ VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
 }
 
 VOID KeLowerIrql(KIRQL NewIrql) {
-    km::Machine* m = km::gMachine.load(std::memory_order_acquire);
-    if (m == nullptr || NewIrql > m->Irql || NewIrql < m->Floor) {
+    km::Machine* m = &M();
+    if (NewIrql > m->Irql || NewIrql < m->Floor) {
         LowerIrqlSlow(NewIrql);
         return;
     }
@@ -344,11 +364,19 @@ VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID Defer
     Dpc->HostNext = nullptr;
 }
 
+namespace {
+
+[[gnu::cold, gnu::noinline]] BOOLEAN InsertUninitialisedDpc() {
+    Fault("KeInsertQueueDpc on a DPC that was never initialised");
+    return FALSE;
+}
+
+} // namespace
+
 BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2) {
     km::Machine& m = M();
     if (Dpc == nullptr || Dpc->HostMagic != km::kDpcMagic) {
-        Fault("KeInsertQueueDpc on a DPC that was never initialised");
-        return FALSE;
+        return InsertUninitialisedDpc();
     }
     if (Dpc->HostQueued) {
         return FALSE;
@@ -564,6 +592,60 @@ void RaiseInterrupt(PKINTERRUPT interrupt) {
 
 bool InInterrupt() {
     return M().IsrDepth > 0;
+}
+
+namespace {
+
+[[gnu::cold, gnu::noinline]] void BadByteInterrupt() {
+    Fault("InterruptPerByte needs a service routine and an IRQL above DISPATCH_LEVEL");
+}
+
+[[gnu::cold, gnu::noinline]] void ByteInterruptMasked(KIRQL irql, KIRQL current) {
+    Fault("InterruptPerByte at IRQL " + std::to_string(current) + ", where an interrupt at " +
+          std::to_string(irql) + " cannot be taken");
+}
+
+[[gnu::cold, gnu::noinline]] void IsrReturnedAt(KIRQL irql, KIRQL expected) {
+    Fault("an interrupt service routine returned at IRQL " + std::to_string(irql) + " instead of " +
+          std::to_string(expected));
+}
+
+} // namespace
+
+// The byte feed's interrupts, one per byte. The common case is a few stores around the routine's
+// call, with the same bookkeeping as a delivered interrupt (Deliver). Every byte's interrupt ends
+// back at the caller's level (a DPC or held interrupt run at its end restores it too), so the
+// caller's level and floor are read once.
+void InterruptPerByte(KIRQL irql, ByteServiceRoutine isr, void* context, const UCHAR* bytes,
+                      std::size_t count) {
+    Machine& m = M();
+    if (isr == nullptr || irql <= DISPATCH_LEVEL || irql > HIGH_LEVEL) {
+        BadByteInterrupt();
+        return;
+    }
+    const KIRQL interrupted = m.Irql;
+    if (interrupted >= irql) {
+        ByteInterruptMasked(irql, interrupted);
+        return;
+    }
+    const KIRQL floor = m.Floor;
+    for (std::size_t i = 0; i < count; ++i) {
+        m.Irql = irql;
+        m.Floor = irql;
+        ++m.IsrDepth;
+        isr(context, bytes[i]);
+        --m.IsrDepth;
+        if (m.Irql != irql) {
+            IsrReturnedAt(m.Irql, irql);
+        }
+        m.Floor = floor;
+        m.Irql = interrupted;
+        if (m.HeldInterrupts > 0) {
+            OnIrqlDropped();
+        } else if (!m.Dpcs.empty() && interrupted < DISPATCH_LEVEL) {
+            RunDpcsSlow();
+        }
+    }
 }
 
 void ConnectPorts(PortRead read, PortWrite write) {

@@ -10,6 +10,7 @@
 #include "platform/kernel/virtual_clock.h"
 #include "platform/kernel/wdm_host.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -117,6 +118,16 @@ PKINTERRUPT ConnectInterrupt(InterruptServiceRoutine isr, KIRQL irql);
 void DisconnectInterrupt(PKINTERRUPT interrupt);
 void RaiseInterrupt(PKINTERRUPT interrupt);
 bool InInterrupt(); // true while any interrupt service routine runs
+
+// One interrupt per byte, as the processor takes a device's interrupts: for each byte in turn the
+// level is raised to `irql` (above DISPATCH_LEVEL; the routine runs in an interrupt's context, with
+// that level as its floor and InInterrupt() true), `isr` runs with the byte, and the level drops
+// back, delivering held interrupts and running the DPCs the routine queued when the interrupted code
+// ran below DISPATCH_LEVEL. For a byte feed that plays a port driver's service routine without the
+// controller model. A call at or above `irql` (the interrupt could not be taken) is a fault.
+using ByteServiceRoutine = void (*)(void* context, UCHAR byte);
+void InterruptPerByte(KIRQL irql, ByteServiceRoutine isr, void* context, const UCHAR* bytes,
+                      std::size_t count);
 
 // ---- Objects shared with user mode -------------------------------------------------------------
 // Named events: kernel names "\BaseNamedObjects\X", user names "Global\X" and "X" are the same

@@ -19,21 +19,11 @@ using km::M;
 
 namespace km {
 
-void CheckDpcRunTime(PKDPC dpc, vclock::Time started) {
-    const vclock::Time now = vclock::Now();
-    if (now - started > kDpcRunLimit) {
-        (void)dpc;
-        Fault("a DPC routine ran for " + std::to_string((now - started) / vclock::kMicrosecond) +
-              " us of virtual time (at most " + std::to_string(kDpcRunLimit / vclock::kMicrosecond) +
-              " us: long work belongs at PASSIVE_LEVEL)");
-    }
-}
-
-void NoteEventUse(PRKEVENT event) {
-    Machine& m = M();
-    if (m.DpcDepth > 0 && event != nullptr && event->HostNamed != nullptr) {
-        static_cast<NamedEvent*>(event->HostNamed)->DpcUseEpoch = m.DpcFlushEpoch;
-    }
+void DpcRanTooLong(PKDPC dpc, vclock::Time ran) {
+    (void)dpc;
+    Fault("a DPC routine ran for " + std::to_string(ran / vclock::kMicrosecond) +
+          " us of virtual time (at most " + std::to_string(kDpcRunLimit / vclock::kMicrosecond) +
+          " us: long work belongs at PASSIVE_LEVEL)");
 }
 
 void NoteDpcsFlushed() {

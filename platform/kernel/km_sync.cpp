@@ -133,7 +133,7 @@ PKEVENT OpenKernelEvent(PUNICODE_STRING EventName, PHANDLE EventHandle, EVENT_TY
     return &object->Event;
 }
 
-bool CheckEvent(PRKEVENT Event, const char* what) {
+[[gnu::cold, gnu::noinline]] bool CheckEventSlow(PRKEVENT Event, const char* what) {
     if (Event == nullptr) {
         Fault(std::string(what) + " on a null event");
         return false;
@@ -147,6 +147,14 @@ bool CheckEvent(PRKEVENT Event, const char* what) {
         return false;
     }
     return true;
+}
+
+// A live event is the common case: one compare of its magic.
+inline bool CheckEvent(PRKEVENT Event, const char* what) {
+    if (Event != nullptr && Event->HostMagic == kEventMagic) {
+        return true;
+    }
+    return CheckEventSlow(Event, what);
 }
 
 void NoteNamedSet(PRKEVENT Event) {
@@ -712,7 +720,11 @@ VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) {
     *SpinLock = 0;
 }
 
-VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql) {
+// The spin lock calls run around every report: their checks are compares, and the faults are out
+// of the common path (no stack frame for it).
+namespace {
+
+[[gnu::cold, gnu::noinline]] void AcquireSpinLockSlow(PKSPIN_LOCK SpinLock, PKIRQL OldIrql) {
     km::Machine& m = M();
     if (SpinLock == nullptr || OldIrql == nullptr) {
         Fault("KeAcquireSpinLock with a null lock or result");
@@ -732,13 +744,35 @@ VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql) {
     *SpinLock = 1;
 }
 
-VOID KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
+[[gnu::cold, gnu::noinline]] void ReleaseSpinLockSlow(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
     if (SpinLock == nullptr || *SpinLock == 0) {
         Fault("KeReleaseSpinLock on a spin lock that is not held");
         return;
     }
     if (M().Irql != DISPATCH_LEVEL) {
         Fault("KeReleaseSpinLock at IRQL " + std::to_string(M().Irql) + " instead of DISPATCH_LEVEL");
+    }
+    *SpinLock = 0;
+    KeLowerIrql(NewIrql);
+}
+
+} // namespace
+
+VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql) {
+    km::Machine& m = M();
+    if (SpinLock == nullptr || OldIrql == nullptr || m.Irql > DISPATCH_LEVEL || *SpinLock != 0) {
+        AcquireSpinLockSlow(SpinLock, OldIrql);
+        return;
+    }
+    *OldIrql = m.Irql;
+    m.Irql = DISPATCH_LEVEL;
+    *SpinLock = 1;
+}
+
+VOID KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
+    if (SpinLock == nullptr || *SpinLock == 0 || M().Irql != DISPATCH_LEVEL) {
+        ReleaseSpinLockSlow(SpinLock, NewIrql);
+        return;
     }
     *SpinLock = 0;
     KeLowerIrql(NewIrql);
@@ -765,7 +799,11 @@ VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime) {
     CurrentTime->QuadPart = km::SystemTimeNow();
 }
 
-VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
+// The same for code already at DISPATCH_LEVEL (the service callback takes one per report): the
+// checks are compares, the faults out of line.
+namespace {
+
+[[gnu::cold, gnu::noinline]] void AcquireAtDpcLevelSlow(PKSPIN_LOCK SpinLock) {
     if (SpinLock == nullptr) {
         Fault("KeAcquireSpinLockAtDpcLevel with a null lock");
         return;
@@ -781,7 +819,7 @@ VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
     *SpinLock = 1;
 }
 
-VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) {
+[[gnu::cold, gnu::noinline]] void ReleaseFromDpcLevelSlow(PKSPIN_LOCK SpinLock) {
     if (SpinLock == nullptr || *SpinLock == 0) {
         Fault("KeReleaseSpinLockFromDpcLevel on a spin lock that is not held");
         return;
@@ -789,6 +827,24 @@ VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) {
     if (M().Irql != DISPATCH_LEVEL) {
         Fault("KeReleaseSpinLockFromDpcLevel at IRQL " + std::to_string(M().Irql) +
               " instead of DISPATCH_LEVEL");
+    }
+    *SpinLock = 0;
+}
+
+} // namespace
+
+VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
+    if (SpinLock == nullptr || M().Irql != DISPATCH_LEVEL || *SpinLock != 0) {
+        AcquireAtDpcLevelSlow(SpinLock);
+        return;
+    }
+    *SpinLock = 1;
+}
+
+VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) {
+    if (SpinLock == nullptr || *SpinLock == 0 || M().Irql != DISPATCH_LEVEL) {
+        ReleaseFromDpcLevelSlow(SpinLock);
+        return;
     }
     *SpinLock = 0;
 }

@@ -302,6 +302,7 @@ void ResetThreads() {
     }
     Threads().clear();
     g_current = nullptr;
+    MachineOutOfLine().KernelThreadsExist = false;
 }
 
 int StartThread(ThreadBody body) {
@@ -315,6 +316,7 @@ int StartThread(ThreadBody body) {
     t->Stack.reset(new char[kThreadStackSize]);
     const int id = t->Id;
     Threads().push_back(std::move(t));
+    m.KernelThreadsExist = true;
     return id;
 }
 

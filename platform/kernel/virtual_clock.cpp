@@ -5,7 +5,14 @@
 #include <vector>
 
 namespace vclock {
+
+namespace detail {
+Hot gHot;
+} // namespace detail
+
 namespace {
+
+using detail::gHot;
 
 // Events live in a pool of slots that is reused: once the pool and the heap have grown to the
 // largest number of events pending at one time, scheduling, cancelling and firing allocate nothing
@@ -33,8 +40,8 @@ bool Later(const Entry& a, const Entry& b) {
     return a.when != b.when ? a.when > b.when : a.sequence > b.sequence;
 }
 
+// The time itself is gHot.now (read inline by every caller).
 struct State {
-    Time now = 0;
     std::uint64_t nextSequence = 1;
     std::vector<Slot> slots;
     std::vector<std::uint32_t> freeSlots;
@@ -121,12 +128,19 @@ void SiftDown(std::vector<Entry>& heap, std::size_t i) {
     heap[i] = entry;
 }
 
-void PopTop(std::vector<Entry>& heap) {
+// Keeps gHot.earliestDue equal to the top's due time; called after every change of the heap.
+void NoteTop(const State& s) {
+    gHot.earliestDue = s.heap.empty() ? UINT64_MAX : s.heap.front().when;
+}
+
+void PopTop(State& s) {
+    std::vector<Entry>& heap = s.heap;
     heap.front() = heap.back();
     heap.pop_back();
     if (!heap.empty()) {
         SiftDown(heap, 0);
     }
+    NoteTop(s);
 }
 
 bool Stale(const State& s, const Entry& entry) {
@@ -151,12 +165,13 @@ void CompactIfStale(State& s) {
     for (std::size_t i = kept / 2; i-- > 0;) {
         SiftDown(s.heap, i);
     }
+    NoteTop(s);
 }
 
 // Drops heap entries of events that were cancelled; afterwards the top (if any) is pending.
 void DropStaleTop(State& s) {
     while (!s.heap.empty() && Stale(s, s.heap.front())) {
-        PopTop(s.heap);
+        PopTop(s);
     }
 }
 
@@ -167,11 +182,11 @@ bool FireEarliest(Time limit) {
         return false;
     }
     const Entry top = s.heap.front();
-    PopTop(s.heap);
+    PopTop(s);
     std::function<void()> fn = std::move(s.slots[top.index].fn);
     FreeSlot(s, top.index);
-    if (top.when > s.now) {
-        s.now = top.when;
+    if (top.when > gHot.now) {
+        gHot.now = top.when;
     }
     fn();
     if (s.afterEvent) {
@@ -182,14 +197,10 @@ bool FireEarliest(Time limit) {
 
 } // namespace
 
-Time Now() {
-    return S().now;
-}
-
 EventId At(Time when, std::function<void()> fn, const char* what) {
     State& s = S();
-    if (when < s.now) {
-        when = s.now;
+    if (when < gHot.now) {
+        when = gHot.now;
     }
     std::uint32_t index = 0;
     if (!s.freeSlots.empty()) {
@@ -206,6 +217,7 @@ EventId At(Time when, std::function<void()> fn, const char* what) {
     ++s.live;
     s.heap.push_back(Entry{when, s.nextSequence++, index, slot.generation});
     SiftUp(s.heap, s.heap.size() - 1);
+    NoteTop(s);
     return IdOf(index, slot.generation);
 }
 
@@ -231,12 +243,11 @@ Time NextDue() {
     return s.heap.empty() ? UINT64_MAX : s.heap.front().when;
 }
 
-void RunUntil(Time until) {
-    while (FireEarliest(until)) {
+void RunUntilSlow(Time until) {
+    while (gHot.earliestDue <= until && FireEarliest(until)) {
     }
-    State& s = S();
-    if (s.now < until) {
-        s.now = until;
+    if (gHot.now < until) {
+        gHot.now = until;
     }
 }
 
@@ -264,8 +275,9 @@ void Reset() {
         s.freeSlots.push_back(static_cast<std::uint32_t>(i));
     }
     s.live = 0;
-    s.now = 0;
+    gHot.now = 0;
     s.nextSequence = 1;
+    NoteTop(s);
 }
 
 } // namespace vclock

@@ -19,7 +19,20 @@ constexpr Time kMicrosecond = 1000;
 constexpr Time kMillisecond = 1000 * kMicrosecond;
 constexpr Time kSecond = 1000 * kMillisecond;
 
-Time Now();
+namespace detail {
+// The two words every caller reads: the time, and a lower bound on the earliest pending event's due
+// time (the top of the clock's heap, which may be an event cancelled since: a bound that is too
+// early only sends RunUntil down its full path). Kept beside the rest of the clock's state.
+struct Hot {
+    Time now = 0;
+    Time earliestDue = UINT64_MAX;
+};
+extern Hot gHot;
+} // namespace detail
+
+inline Time Now() {
+    return detail::gHot.now;
+}
 
 // Schedules fn at the absolute time `when` (clamped to Now()). `what` names the event for traces.
 EventId At(Time when, std::function<void()> fn, const char* what = "");
@@ -34,8 +47,18 @@ bool Pending(EventId id);
 Time NextDue();
 
 // Fires every event due at or before `until`, one at a time, then sets the clock to `until`
-// (or leaves it where a nested run put it, if that is later).
-void RunUntil(Time until);
+// (or leaves it where a nested run put it, if that is later). When nothing is due by then, this is
+// a compare and a store.
+void RunUntilSlow(Time until);
+inline void RunUntil(Time until) {
+    if (detail::gHot.earliestDue > until) {
+        if (detail::gHot.now < until) {
+            detail::gHot.now = until;
+        }
+        return;
+    }
+    RunUntilSlow(until);
+}
 inline void Advance(Time delta) {
     RunUntil(Now() + delta);
 }

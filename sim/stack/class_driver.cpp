@@ -112,16 +112,27 @@ void ClassSetSink(PDEVICE_OBJECT classDevice, ClassSink* sink) {
     }
 }
 
+namespace {
+
+// Out of the callback's common path, which then needs no stack frame for a message.
+[[gnu::cold, gnu::noinline]] void BadServiceCall(bool foreignDevice) {
+    km::Fault(foreignDevice
+                  ? "class driver: service callback called with a device that is not the class driver's"
+                  : "class driver: service callback called with a malformed batch");
+}
+
+} // namespace
+
 VOID ClassServiceCallback(PVOID classDevice, PVOID start, PVOID end, PVOID consumed) {
     ClassExtension* ext = ExtensionOf(static_cast<PDEVICE_OBJECT>(classDevice));
     auto* first = static_cast<const MOUSE_INPUT_DATA*>(start);
     auto* last = static_cast<const MOUSE_INPUT_DATA*>(end);
     if (ext == nullptr) {
-        km::Fault("class driver: service callback called with a device that is not the class driver's");
+        BadServiceCall(true);
         return;
     }
     if (first == nullptr || last == nullptr || last < first || consumed == nullptr) {
-        km::Fault("class driver: service callback called with a malformed batch");
+        BadServiceCall(false);
         return;
     }
     for (const MOUSE_INPUT_DATA* record = first; record < last; ++record) {

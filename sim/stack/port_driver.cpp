@@ -350,15 +350,21 @@ VOID PortIsrWritePort(PVOID context, UCHAR value) {
     WriteToMouse(ext, value);
 }
 
+[[gnu::cold, gnu::noinline]] void BadQueueMousePacket(bool foreignContext) {
+    km::Fault(foreignContext
+                  ? "port driver: QueueMousePacket called with a context that is not the port driver's"
+                  : "port driver: QueueMousePacket called after the port driver stopped (surprise "
+                    "removal or removal)");
+}
+
 VOID PortQueueMousePacket(PVOID context) {
     auto* ext = static_cast<PortExtension*>(context);
     if (ext == nullptr || ext->Magic != kPortMagic) {
-        km::Fault("port driver: QueueMousePacket called with a context that is not the port driver's");
+        BadQueueMousePacket(true);
         return;
     }
     if (!ext->Started) {
-        km::Fault("port driver: QueueMousePacket called after the port driver stopped (surprise removal or "
-                  "removal)");
+        BadQueueMousePacket(false);
         return;
     }
     QueueCurrentInput(ext);

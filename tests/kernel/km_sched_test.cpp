@@ -315,6 +315,133 @@ TEST_F(Scheduling, InterruptServiceRoutineQueuesADpcThatRunsAfterIt) {
     EXPECT_FALSE(km::InInterrupt());
 }
 
+// A byte feed's interrupts: one per byte, each at the interrupt's level in an interrupt's context;
+// a DPC a byte queued runs when that byte's interrupt ends, before the next byte, unless the fed
+// code itself runs at DISPATCH_LEVEL.
+KDPC byteDpc;
+void RecordByte(void* context, UCHAR byte) {
+    trace->Add("isr " + std::to_string(byte) + (km::InInterrupt() ? " in" : " out"));
+    if (byte == *static_cast<UCHAR*>(context)) {
+        KeInsertQueueDpc(&byteDpc, nullptr, nullptr);
+    }
+}
+
+TEST_F(Scheduling, ByteInterruptsRunOneAtATimeWithTheirDpcsBetween) {
+    KeInitializeDpc(&byteDpc, RecordDpc, const_cast<char*>("dpc"));
+    const UCHAR bytes[] = {1, 2, 3};
+    UCHAR queueOn = 2;
+    km::InterruptPerByte(8, RecordByte, &queueOn, bytes, 3);
+    EXPECT_EQ(
+        (std::vector<std::string>{"isr 1 in@0 irql8", "isr 2 in@0 irql8", "dpc@0 irql2", "isr 3 in@0 irql8"}),
+        t.lines);
+    EXPECT_EQ(PASSIVE_LEVEL, KeGetCurrentIrql());
+    EXPECT_FALSE(km::InInterrupt());
+
+    t.lines.clear();
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    queueOn = 1;
+    km::InterruptPerByte(8, RecordByte, &queueOn, bytes, 2);
+    EXPECT_EQ((std::vector<std::string>{"isr 1 in@0 irql8", "isr 2 in@0 irql8"}), t.lines);
+    EXPECT_EQ(DISPATCH_LEVEL, KeGetCurrentIrql());
+    KeLowerIrql(old);
+    EXPECT_EQ(3u, t.lines.size());
+    EXPECT_EQ("dpc@0 irql2", t.lines.back());
+}
+
+TEST_F(Scheduling, ByteInterruptMisuseIsAFault) {
+    struct Case {
+        const char* what;
+        KIRQL callerIrql;
+        KIRQL interruptIrql;
+        km::ByteServiceRoutine isr;
+        const char* fault;
+        int isrRuns; // bytes whose routine ran
+    };
+    static int runs = 0;
+    const km::ByteServiceRoutine counting = [](void*, UCHAR) { ++runs; };
+    const km::ByteServiceRoutine lowers = [](void*, UCHAR) {
+        ++runs;
+        KeLowerIrql(PASSIVE_LEVEL);
+    };
+    const km::ByteServiceRoutine raises = [](void*, UCHAR) {
+        ++runs;
+        KIRQL ignored;
+        KeRaiseIrql(HIGH_LEVEL, &ignored);
+    };
+    const Case cases[] = {
+        {"no routine", PASSIVE_LEVEL, 8, nullptr, "needs a service routine", 0},
+        {"a level a DPC runs at", PASSIVE_LEVEL, DISPATCH_LEVEL, counting, "above DISPATCH_LEVEL", 0},
+        {"the interrupt is masked", 8, 8, counting, "cannot be taken", 0},
+        {"the routine lowers below its floor", PASSIVE_LEVEL, 8, lowers, "below the level", 2},
+        {"the routine returns raised", PASSIVE_LEVEL, 8, raises, "returned at IRQL", 2},
+    };
+    const UCHAR bytes[] = {0x11, 0x22};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runs = 0;
+        KIRQL old = PASSIVE_LEVEL;
+        if (c.callerIrql != PASSIVE_LEVEL) {
+            KeRaiseIrql(c.callerIrql, &old);
+        }
+        {
+            km::test::ExpectFaults expect(c.fault);
+            km::InterruptPerByte(c.interruptIrql, c.isr, nullptr, bytes, 2);
+        }
+        EXPECT_EQ(c.isrRuns, runs);
+        // The caller's level is back after every byte, whatever the routine did.
+        EXPECT_EQ(c.callerIrql, KeGetCurrentIrql());
+        if (c.callerIrql != PASSIVE_LEVEL) {
+            KeLowerIrql(old);
+        }
+        EXPECT_FALSE(km::InInterrupt());
+    }
+}
+
+// The clock's earliest due time is remembered between runs; whatever changes the pending events
+// (an earlier event, a cancelled one, one scheduled by a callback) must keep it right.
+TEST(VirtualClock, RunsFireEveryDueEventWhateverChangedThePendingOnes) {
+    std::vector<std::string> fired;
+    auto record = [&fired](const char* what) {
+        return [&fired, what] { fired.push_back(std::string(what) + "@" + std::to_string(vclock::Now())); };
+    };
+    vclock::At(100, record("late"));
+    vclock::RunUntil(50);
+    EXPECT_TRUE(fired.empty());
+    EXPECT_EQ(50u, vclock::Now());
+
+    // An event earlier than the earliest pending one.
+    vclock::At(60, record("early"));
+    vclock::RunUntil(70);
+    EXPECT_EQ((std::vector<std::string>{"early@60"}), fired);
+    EXPECT_EQ(70u, vclock::Now());
+
+    // The earliest event cancelled: the run passes its time and still fires the next one.
+    const vclock::EventId cancelled = vclock::At(80, record("cancelled"));
+    EXPECT_TRUE(vclock::Cancel(cancelled));
+    vclock::RunUntil(90);
+    EXPECT_EQ(1u, fired.size());
+    EXPECT_EQ(90u, vclock::Now());
+    EXPECT_EQ(100u, vclock::NextDue());
+
+    // A callback schedules an event inside the run's window, and one beyond it.
+    vclock::At(95, [&] {
+        fired.push_back("chain@" + std::to_string(vclock::Now()));
+        vclock::At(97, record("chained"));
+        vclock::At(500, record("beyond"));
+    });
+    vclock::RunUntil(200);
+    EXPECT_EQ((std::vector<std::string>{"early@60", "chain@95", "chained@97", "late@100"}), fired);
+    EXPECT_EQ(200u, vclock::Now());
+    EXPECT_EQ(500u, vclock::NextDue());
+
+    vclock::Reset();
+    EXPECT_EQ(UINT64_MAX, vclock::NextDue());
+    vclock::RunUntil(1000);
+    EXPECT_EQ(1000u, vclock::Now());
+    EXPECT_EQ(4u, fired.size());
+}
+
 TEST_F(Scheduling, PortAccessGoesToTheConnectedHandlersAndAnUnhandledPortIsAFault) {
     {
         km::test::ExpectFaults expect("no device behind the port");

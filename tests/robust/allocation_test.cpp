@@ -6,49 +6,13 @@
 // allocate on the driver's behalf either (its DPC queue, timers and clock are linked through the
 // objects or pooled): over a long session of every stroke after a real start-up, on every model, the
 // whole packet path -- hook, DPCs, service callback, engine, events, timers, clock, class driver --
-// makes no heap allocation at all. This binary counts every operator new for that.
+// makes no heap allocation at all. The binary counts every operator new for that (bench/counting_new.h).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "bench/counting_new.h"
 #include "bench/direct_feed.h"
 #include "bench/gestures.h"
 #include "bench/packet_path.h"
-
-namespace {
-
-std::atomic<std::uint64_t> heapAllocations{0};
-
-void* CountedAllocation(std::size_t size) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return CountedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return CountedAllocation(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -86,13 +50,13 @@ TEST(AllocationTest, PacketPathMakesNoHeapAllocationAfterStart) {
         path.ClearTally();
 
         const std::uint64_t objects = km::AllocationCount();
-        const std::uint64_t before = heapAllocations.load();
+        const std::uint64_t before = drive::HeapAllocations();
         for (int round = 0; round < 20; ++round) {
             for (drive::Stroke stroke : drive::kAllStrokes) {
                 path.Touch(stroke);
             }
         }
-        const std::uint64_t allocated = heapAllocations.load() - before;
+        const std::uint64_t allocated = drive::HeapAllocations() - before;
 
         EXPECT_EQ(allocated, 0u);
         EXPECT_EQ(km::AllocationCount() - objects, 0u);
@@ -107,9 +71,9 @@ TEST(AllocationTest, PacketPathMakesNoHeapAllocationAfterStart) {
 
 // The counter itself: an allocation is seen.
 TEST(AllocationTest, CounterSeesAnAllocation) {
-    const std::uint64_t before = heapAllocations.load();
+    const std::uint64_t before = drive::HeapAllocations();
     std::uint64_t* volatile p = new std::uint64_t(7);
-    const std::uint64_t after = heapAllocations.load();
+    const std::uint64_t after = drive::HeapAllocations();
     delete p;
     EXPECT_EQ(after - before, 1u);
 }
