@@ -681,6 +681,10 @@ private:
             step->path = words[0];
             const std::size_t at = step->source.find(words[0]);
             step->text = Trim(step->source.substr(at + words[0].size()));
+            // A title in double quotes is the text between them.
+            if (step->text.size() >= 2 && step->text.front() == '"' && step->text.back() == '"') {
+                step->text = step->text.substr(1, step->text.size() - 2);
+            }
             return true;
         }
         if (verb == "keystroke" || verb == "slow-down") {

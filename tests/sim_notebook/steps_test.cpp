@@ -124,6 +124,14 @@ TEST(ScenarioSteps, QuotedArgumentsStayAsWritten) {
 
     s = LastStep("", "setting Button_Left_Path \"C:\\Two  Spaces\\x.exe\"");
     EXPECT_EQ(s.stringText, "C:\\Two  Spaces\\x.exe");
+
+    // A window title in quotes is the text between them; without quotes, the rest of the line.
+    s = LastStep("", "foreground Notepad \"  Untitled - Notepad\"");
+    EXPECT_EQ(s.kind, StepKind::Foreground);
+    EXPECT_EQ(s.path, "Notepad");
+    EXPECT_EQ(s.text, "  Untitled - Notepad");
+    s = LastStep("", "foreground Notepad Untitled - Notepad");
+    EXPECT_EQ(s.text, "Untitled - Notepad");
 }
 
 TEST(ScenarioSteps, MistypedStepsAreRefusedWithTheirUsage) {
