@@ -29,6 +29,7 @@
 
 #include "bench/direct_feed.h"
 #include "bench/gestures.h"
+#include "bench/process_memory.h"
 #include "platform/kernel/km_sim.h"
 #include "sim/scenario/capture.h"
 #include "sim/scenario/scenario.h"
@@ -38,17 +39,7 @@ namespace {
 
 constexpr double kLinkBytesPerSecond = 1500.0;
 
-// The process's resident set ("VmRSS") or its peak ("VmHWM") in MB.
-double StatusMb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
-        }
-    }
-    return 0;
-}
+using drive::StatusMb;
 
 enum class Capture { Moves, Mixed };
 

@@ -33,6 +33,7 @@
 
 #include "bench/direct_feed.h"
 #include "bench/gestures.h"
+#include "bench/process_memory.h"
 #include "platform/host/host_registry.h"
 #include "platform/kernel/km_sim.h"
 #include "sim/scenario/capture.h"
@@ -47,16 +48,7 @@ namespace sc = sim::scenario;
 
 constexpr double kLinkBytesPerSecond = 1500.0;
 
-double StatusMb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
-        }
-    }
-    return 0;
-}
+using drive::StatusMb;
 
 std::string TempPath(const std::string& name) {
     return "/tmp/zyr_scaling_" + std::to_string(::getpid()) + "_" + name;

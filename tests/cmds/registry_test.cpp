@@ -237,6 +237,15 @@ TEST_F(CmdsTest, SettingsReadIntoTheRecords) {
     EXPECT_EQ(aux.Enable, 0);
 }
 
+// Favourites 0 to 24 ("fav0"...) with "IndexCount" as `data` (export text), as a file to import.
+std::string FavoritesWithCount(const std::string& data) {
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[" + kUser + "\\Favorite]\r\n";
+    for (int i = 0; i < 25; ++i) {
+        text += "\"" + std::to_string(i) + "\"=\"fav" + std::to_string(i) + "\"\r\n";
+    }
+    return text + "\"IndexCount\"=" + data + "\r\n";
+}
+
 // The favourites count is taken only from a 4-byte REG_DWORD, as the favourites library takes it:
 // read from its first bytes, the string "3" would count 51 (20 after the cap) favourites of which
 // none exists, and the control center would open an empty launcher that the library shows as such.
@@ -254,16 +263,9 @@ TEST_F(CmdsTest, AFavouritesCountOfAnotherTypeCountsNone) {
         {"hex(b):03,00,00,00,00,00,00,00", 0},
         {"hex(2):33,00", 0},
     };
-    std::string values;
-    for (int i = 0; i < 25; ++i) {
-        values += "\"" + std::to_string(i) + "\"=\"fav" + std::to_string(i) + "\"\r\n";
-    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.data);
-        ASSERT_TRUE(registry.ImportText("Windows Registry Editor Version 5.00\r\n\r\n[" + kUser +
-                                            "\\Favorite]\r\n" + values + "\"IndexCount\"=" + row.data +
-                                            "\r\n",
-                                        nullptr));
+        ASSERT_TRUE(registry.ImportText(FavoritesWithCount(row.data), nullptr));
         zyrcmds::MainSettings main;
         zyrcmds::PadSettings pad;
         zyrcmds::AuxSettings aux;
@@ -290,16 +292,9 @@ TEST_F(CmdsTest, BothReadersOfTheFavouritesCountAgree) {
         {"dword:00000015", 20}, {"dword:7fffffff", 20}, {"dword:80000000", 0},
         {"dword:80000003", 0},  {"dword:fffffffe", 0},  {"dword:ffffffff", 0},
     };
-    std::string values;
-    for (int i = 0; i < 25; ++i) {
-        values += "\"" + std::to_string(i) + "\"=\"fav" + std::to_string(i) + "\"\r\n";
-    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.data);
-        ASSERT_TRUE(registry.ImportText("Windows Registry Editor Version 5.00\r\n\r\n[" + kUser +
-                                            "\\Favorite]\r\n" + values + "\"IndexCount\"=" + row.data +
-                                            "\r\n",
-                                        nullptr));
+        ASSERT_TRUE(registry.ImportText(FavoritesWithCount(row.data), nullptr));
         zyrcmds::MainSettings main;
         zyrcmds::PadSettings pad;
         zyrcmds::AuxSettings aux;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/robust/json_check.h"
+#include "tests/support/printable.h"
 
 namespace {
 
@@ -70,13 +71,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 bool Printable(const std::string& text) {
-    for (char c : text) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && c != '\n') || b >= 0x7F) {
-            return false;
-        }
-    }
-    return true;
+    return zyrtest::PrintableAscii(text, true);
 }
 
 // ---- What could not be written ------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/printable.h"
+
 namespace {
 
 struct Result {
@@ -40,13 +42,7 @@ std::string WriteTemp(const std::string& name, const std::string& text) {
 }
 
 bool Printable(const std::string& text) {
-    for (char c : text) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && c != '\n') || b >= 0x7F) {
-            return false;
-        }
-    }
-    return true;
+    return zyrtest::PrintableAscii(text, true);
 }
 
 TEST(ZyrsimCli, HelpInEveryFormPrintsTheUsage) {

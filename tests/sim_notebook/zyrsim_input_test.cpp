@@ -15,6 +15,7 @@
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/timeline_format.h"
 #include "tests/robust/json_check.h"
+#include "tests/support/printable.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ using sc::StepKind;
 
 // No byte outside printable ASCII: what a message may carry to a terminal.
 bool Printable(const std::string& text) {
-    for (char c : text) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b >= 0x7F) {
-            return false;
-        }
-    }
-    return true;
+    return zyrtest::PrintableAscii(text, false);
 }
 
 std::string AllErrors(const std::vector<std::string>& errors) {
